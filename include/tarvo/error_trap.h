@@ -1,0 +1,22 @@
+// The error trap: around exactly three groups of file operations (the input
+// probe, the publishing rename, the deletes of the stop sequence) a failure
+// does not stop the program; file-not-found also clears the fileFound flag.
+#pragma once
+
+#include "tarvo/error.h"
+#include "tarvo/pass_state.h"
+
+namespace tarvo {
+
+// Runs one operation with the trap on. Execution goes on after it whatever
+// happened; the error, if any, is passed over.
+template <class Operation>
+void trapped(PassState& state, Operation&& operation) {
+  try {
+    operation();
+  } catch (const Error& error) {
+    if (error.number() == kFileNotFound) state.fileFound = 0;
+  }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,31 @@
+// The intake's wait over inotify: one pass blocks until a key may be pending,
+// a file appears in or leaves one of the exchange directories, or a short
+// timeout passes. A directory that cannot be watched is left to the timeout.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/activity_wait.h"
+#include "platform/console.h"
+
+namespace tarvo::platform {
+
+class DirectoryWatch : public ActivityWait {
+ public:
+  // Watches the directories holding the given files; timeoutMs at most 5.
+  DirectoryWatch(const std::vector<std::string>& files, const Console& console,
+                 int timeoutMs = 5);
+  ~DirectoryWatch() override;
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  void wait() override;
+
+ private:
+  const Console& console_;
+  int inotifyFd_ = -1;
+  int timeoutMs_;
+};
+
+}  // namespace tarvo::platform
