@@ -42,7 +42,9 @@ inline int32_t wrappingMul32(int32_t a, int32_t b) {
 
 // Round to nearest, halves to even: the one float-to-integer conversion.
 // (nearbyint follows the default rounding mode, which is to-nearest-even.)
-inline double roundHalfEven(double value) { return std::nearbyint(value); }
+inline double roundHalfEven(double value) {
+  return std::nearbyint(value);
+}
 
 // Rounds to a signed 16-bit integer; out of range (or not a number) is the
 // overflow error.

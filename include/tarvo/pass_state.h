@@ -11,13 +11,13 @@
 namespace tarvo {
 
 struct PassState {
-  Bytes input;           // input samples; at most 32767 bytes
-  Bytes output;          // output samples waiting for the flush
-  int16_t phase = 0;     // window index of the oldest grain covering the current output
-  int16_t pos = 0;       // input index paired with phase
-  int16_t k = 0;         // input index of the grain being summed (lowered by a trim)
-  std::string key;       // last key read: "", one character, or "\0" + scan code
-  int16_t fileFound = 0; // set by the input probe, cleared by the error trap
+  Bytes input;            // input samples; at most 32767 bytes
+  Bytes output;           // output samples waiting for the flush
+  int16_t phase = 0;      // window index of the oldest grain covering the current output
+  int16_t pos = 0;        // input index paired with phase
+  int16_t k = 0;          // input index of the grain being summed (lowered by a trim)
+  std::string key;        // last key read: "", one character, or "\0" + scan code
+  int16_t fileFound = 0;  // set by the input probe, cleared by the error trap
 };
 
 // The engine's two outside operations. The flush takes the whole output buffer

@@ -42,6 +42,8 @@ inline void appendSample(Bytes& buffer, Sample s) {
 }
 
 // Whole samples in a buffer; a partial sample at its end is not counted.
-inline size_t sampleCount(const Bytes& buffer) { return buffer.size() / kBytesPerSample; }
+inline size_t sampleCount(const Bytes& buffer) {
+  return buffer.size() / kBytesPerSample;
+}
 
 }  // namespace tarvo

@@ -32,6 +32,8 @@ WindowTable buildWindowTable(int16_t N, float scale) {
   return table;
 }
 
-WindowTable initialWindowTable() { return WindowTable{std::vector<int32_t>(2, 0)}; }
+WindowTable initialWindowTable() {
+  return WindowTable{std::vector<int32_t>(2, 0)};
+}
 
 }  // namespace tarvo

@@ -16,9 +16,9 @@ namespace tarvo {
 
 struct IntakeContext {
   std::string inputFile;
-  const StretchGeometry* geometry;      // keep and need
-  platform::Console* console;           // the byte count at column 1, the keyboard
-  platform::ActivityWait* wait;         // blocks one pass of the wait
+  const StretchGeometry* geometry;          // keep and need
+  platform::Console* console;               // the byte count at column 1, the keyboard
+  platform::ActivityWait* wait;             // blocks one pass of the wait
   std::function<void(PassState&)> publish;  // publishes staged output
 };
 

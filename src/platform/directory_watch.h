@@ -14,8 +14,7 @@ namespace tarvo::platform {
 class DirectoryWatch : public ActivityWait {
  public:
   // Watches the directories holding the given files; timeoutMs at most 5.
-  DirectoryWatch(const std::vector<std::string>& files, const Console& console,
-                 int timeoutMs = 5);
+  DirectoryWatch(const std::vector<std::string>& files, const Console& console, int timeoutMs = 5);
   ~DirectoryWatch() override;
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
