@@ -43,6 +43,10 @@ File openForByteAccess(const std::string& path);
 void renameNoReplace(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);
 
+// The directory part of a path: what comes before its last slash, "/" for a
+// file in the root, "." for a bare name.
+std::string directoryOf(const std::string& path);
+
 // The program's error number for a system error number met at path.
 int errorNumberFor(int systemError, const std::string& path);
 

@@ -1,0 +1,28 @@
+// Output staging and publishing: the flush appends to the staging file, the
+// publish hands it to the playback tool by a rename that never replaces.
+#include "exchange/stager.h"
+
+#include "platform/file_system.h"
+#include "tarvo/error_trap.h"
+
+namespace tarvo {
+
+void flushOutput(PassState& state, const OutputNames& names) {
+  if (!state.output.empty()) {
+    platform::File stage = platform::openForByteAccess(names.outputStage);
+    stage.writeAt(stage.size(), state.output.data(), state.output.size());
+    stage.close();
+    state.output.clear();
+  }
+  publishOutput(state, names);
+}
+
+void publishOutput(PassState& state, const OutputNames& names) {
+  // The staging file is complete and closed whenever this runs, and the
+  // rename gives it the new name in one step, so the playback tool never sees
+  // a partly written output file. While the tool has not taken the previous
+  // one (58) or nothing is staged (53), the rename fails and is passed over.
+  trapped(state, [&] { platform::renameNoReplace(names.outputStage, names.outputFile); });
+}
+
+}  // namespace tarvo
