@@ -1,11 +1,90 @@
-// tarvo's entry: the banner, the command line, the key help. (The mode
-// controller is wired in here once it exists.)
-#include <cstdio>
+// tarvo's entry: the banner, the command line, the key help, then the mode
+// loop until "q". An error stop is reported and ends with status 1, the
+// interrupt key with 130, SIGTERM and SIGHUP with 128 + signal; the terminal
+// is put back as it was found on every one of these ways out.
+#include <csignal>
+#include <exception>
+#include <functional>
+#include <new>
+#include <string>
 
+#include "control/engine_pass.h"
+#include "control/error_report.h"
+#include "control/mode_controller.h"
 #include "control/startup.h"
+#include "dsp/window_table.h"
+#include "platform/file_system.h"
+#include "platform/process_runner.h"
+#include "platform/signals.h"
+#include "platform/system_clock.h"
+#include "platform/terminal.h"
+#include "tarvo/error.h"
 
-int main(int, char**) {
-  std::fputs(tarvo::kBanner, stdout);
-  std::fputs("\n", stdout);
-  return 0;
+namespace {
+
+using tarvo::platform::Console;
+
+constexpr int kStatusErrorStop = 1;
+
+int statusForSignal(int signal) {
+  return signal == SIGINT ? 130 : 128 + signal;
+}
+
+// Runs the report that ends the program; a signal during it (while the report
+// waits for a key, say) ends the program at once.
+int endWithReport(const std::function<void()>& report, int status) {
+  try {
+    report();
+    return status;
+  } catch (const tarvo::Interrupted& interrupted) {
+    return statusForSignal(interrupted.signal);
+  }
+}
+
+int runProgram(int argc, const char* const* argv, Console& console) {
+  using namespace tarvo;
+  try {
+    console.print(kBanner);
+    console.newLine();
+    if (wantsUsage(argc, argv)) {
+      console.print(usageText());
+      return 0;
+    }
+    Settings settings = parseCommandTail(commandTail(argc, argv));
+    WindowTable window = initialWindowTable();
+    console.print(kKeyHelp);
+    console.newLine();
+
+    platform::ProcessRunner runner;
+    const std::unique_ptr<platform::Clock> clock = platform::clockFromEnvironment();
+    ControllerPorts ports{console, runner, *clock, enginePass(console),
+                          [](const std::string& path) { platform::removeFile(path); }};
+    runModeController(settings, std::move(window), ports);
+    return 0;
+  } catch (const Error& error) {
+    return endWithReport([&] { reportError(console, error); }, kStatusErrorStop);
+  } catch (const Interrupted& interrupted) {
+    if (interrupted.signal != SIGINT) return statusForSignal(interrupted.signal);
+    return endWithReport([&] { reportInterrupt(console); }, statusForSignal(SIGINT));
+  } catch (const std::bad_alloc&) {
+    // The buffers are the program's strings: their storage ran out.
+    const Error error(kOutOfStringSpace, "Speicher");
+    return endWithReport([&] { reportError(console, error); }, kStatusErrorStop);
+  } catch (const std::exception& failure) {
+    // A library call refused its arguments (a length or an index).
+    const Error error(kIllegalCall, failure.what());
+    return endWithReport([&] { reportError(console, error); }, kStatusErrorStop);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarvo::platform::installSignalHandlers();
+  std::set_terminate([] {
+    tarvo::platform::emergencyRestore();
+    std::abort();
+  });
+  tarvo::platform::Terminal console;
+  return runProgram(argc, argv, console);
 }

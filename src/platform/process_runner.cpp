@@ -1,0 +1,104 @@
+// Starts tool processes with fork and execvp, waiting for them or leaving
+// them detached after a double fork.
+#include "platform/process_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/signals.h"
+#include "tarvo/error.h"
+#include "tarvo/settings.h"
+
+namespace tarvo::platform {
+
+namespace {
+
+// The exit status of the middle process of a detached start when it could
+// not fork the tool itself.
+constexpr int kNoProcessStatus = 125;
+
+// What every tool process does before exec: only standard output and error
+// stay from tarvo; input comes from /dev/null; the signals tarvo ignores or
+// blocks are given back their defaults. Only async-signal-safe calls.
+void prepareChild() {
+  const int devNull = open("/dev/null", O_RDONLY);
+  if (devNull >= 0) {
+    dup2(devNull, STDIN_FILENO);
+    if (devNull != STDIN_FILENO) close(devNull);
+  }
+  close_range(3, ~0u, 0);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void execTool(char* const* argv) {
+  execvp(argv[0], argv);
+  _exit(127);  // not found or not runnable: the pass just waits for input
+}
+
+// Waits for a child, seeing the interrupt key and the terminating signals
+// while it does.
+int waitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+    throwIfInterrupted();
+  }
+  return status;
+}
+
+}  // namespace
+
+std::vector<std::string> splitWords(std::string_view commandLine) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < commandLine.size()) {
+    const size_t start = commandLine.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(commandLine.find(' ', start), commandLine.size());
+    words.emplace_back(commandLine.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+void ProcessRunner::run(const std::string& commandLine) {
+  const std::string_view prefix = kDetachPrefix;
+  const bool detached = std::string_view(commandLine).starts_with(prefix);
+  std::vector<std::string> words =
+      splitWords(detached ? std::string_view(commandLine).substr(prefix.size()) : commandLine);
+  if (words.empty()) return;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child < 0) raise(kOutOfMemory, "Werkzeug starten");
+  if (child == 0) {
+    prepareChild();
+    if (!detached) {
+      setpgid(0, 0);
+      execTool(argv.data());
+    }
+    // Detached: a new session, and a second fork so the tool is no child of
+    // tarvo's and no session leader that could take a controlling terminal.
+    setsid();
+    const pid_t tool = fork();
+    if (tool < 0) _exit(kNoProcessStatus);
+    if (tool > 0) _exit(0);
+    execTool(argv.data());
+  }
+  if (!detached) setpgid(child, child);  // also here, so no signal can come before the child's
+  const int status = waitFor(child);
+  if (detached && WIFEXITED(status) && WEXITSTATUS(status) == kNoProcessStatus)
+    raise(kOutOfMemory, "Werkzeug starten");
+}
+
+}  // namespace tarvo::platform

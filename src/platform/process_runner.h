@@ -1,0 +1,29 @@
+// The command runner over fork and exec: no shell. The line is split at
+// blanks, the first word is looked up on PATH, and the tool runs with its
+// standard input from /dev/null (so it never takes a key meant for tarvo) in
+// a process group of its own (so the interrupt key reaches tarvo alone).
+// A line starting with "cmd /c start " runs the rest detached, in a session
+// of its own, without waiting.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_runner.h"
+
+namespace tarvo::platform {
+
+class ProcessRunner : public CommandRunner {
+ public:
+  // Runs the line and waits for it to end (for a detached start, only for the
+  // start itself). A tool that cannot be found or run just ends; its exit
+  // status is not looked at. No process to be had (ENOMEM, EAGAIN) is the
+  // out-of-memory error (7).
+  void run(const std::string& commandLine) override;
+};
+
+// The words of a command line: split at blanks, empty words dropped.
+std::vector<std::string> splitWords(std::string_view commandLine);
+
+}  // namespace tarvo::platform

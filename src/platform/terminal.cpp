@@ -1,0 +1,153 @@
+// The console over file descriptors: raw single keys on a terminal, bytes
+// without waiting from a pipe, and the line entry with echo and editing.
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/key_codes.h"
+#include "platform/line_editor.h"
+#include "platform/signals.h"
+
+namespace tarvo::platform {
+
+namespace {
+
+// How long the rest of a started escape sequence or UTF-8 character may take
+// to arrive before the bytes so far are taken as they are.
+constexpr int kSequenceMs = 30;
+
+// The terminal settings to put back if the program must end from inside a
+// signal handler, where no destructor runs.
+volatile sig_atomic_t savedFd = -1;
+termios savedSettings{};
+
+void restoreSaved() {
+  const int fd = savedFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &savedSettings);
+}
+
+}  // namespace
+
+Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
+  inputIsTerminal_ = isatty(inFd_) == 1;
+  redirected_ = !inputIsTerminal_ || isatty(outFd_) != 1;
+  if (!inputIsTerminal_ || tcgetattr(inFd_, &saved_) != 0) return;
+  termios raw = saved_;
+  // Single keys without echo; ISIG stays, so Ctrl+C is still SIGINT.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  savedSettings = saved_;
+  savedFd = inFd_;
+  setEmergencyRestore(restoreSaved);
+  rawMode_ = tcsetattr(inFd_, TCSANOW, &raw) == 0;
+}
+
+Terminal::~Terminal() {
+  restore();
+}
+
+void Terminal::restore() {
+  if (!rawMode_) return;
+  savedFd = -1;
+  setEmergencyRestore(nullptr);
+  tcsetattr(inFd_, TCSANOW, &saved_);
+  rawMode_ = false;
+}
+
+void Terminal::write(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(outFd_, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a closed or hung-up console: nothing to show it on
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void Terminal::print(std::string_view text) {
+  write(text);
+}
+
+void Terminal::newLine() {
+  write("\n");
+}
+
+void Terminal::toColumn1() {
+  write("\r");
+}
+
+bool Terminal::fill(int timeoutMs) {
+  while (!ended_) {
+    pollfd poller{inFd_, POLLIN, 0};
+    const int ready = poll(&poller, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) {
+      throwIfInterrupted();
+      continue;
+    }
+    if (ready == 0) return false;
+    char bytes[64];
+    const ssize_t count = ready < 0 ? -1 : ::read(inFd_, bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) {
+      throwIfInterrupted();
+      continue;
+    }
+    if (count < 0 && errno == EAGAIN) return false;
+    if (count <= 0) {
+      ended_ = true;  // end of input, a hang-up, or an error: no key comes any more
+      return false;
+    }
+    pending_.append(bytes, static_cast<size_t>(count));
+    return true;
+  }
+  return false;
+}
+
+std::string Terminal::takeKey(bool wait) {
+  for (;;) {
+    if (afterCr_ && !pending_.empty()) {
+      if (pending_[0] == '\n') pending_.erase(0, 1);  // CR LF is one Enter
+      afterCr_ = false;
+    }
+    DecodedKey decoded = decodeKey(pending_, !ended_);
+    if (decoded.length == 0 && !pending_.empty() && !fill(kSequenceMs))
+      decoded = decodeKey(pending_, false);
+    if (decoded.length > 0) {
+      afterCr_ = pending_[0] == '\r';
+      pending_.erase(0, decoded.length);
+      return decoded.key;
+    }
+    if (!pending_.empty()) continue;  // more of the sequence came
+    if (!wait || !fill(-1)) return "";
+  }
+}
+
+std::string Terminal::readKey() {
+  throwIfInterrupted();
+  if (pending_.empty()) fill(0);
+  return takeKey(false);
+}
+
+std::string Terminal::readLine(size_t maxChars) {
+  throwIfInterrupted();
+  LineEditor editor(maxChars);
+  for (;;) {
+    const std::string key = takeKey(true);
+    if (key.empty() || key == "\r") return editor.line();
+    write(editor.apply(key));
+  }
+}
+
+void Terminal::waitAnyKey() {
+  throwIfInterrupted();
+  takeKey(true);
+}
+
+int Terminal::keyboardDescriptor() const {
+  return ended_ && pending_.empty() ? -1 : inFd_;
+}
+
+}  // namespace tarvo::platform

@@ -1,0 +1,62 @@
+// The console over a POSIX terminal, or over pipes when a script drives the
+// program. On a terminal, input is switched to single keys without echo (the
+// interrupt key still raises SIGINT) and put back as it was found when the
+// Terminal goes away, or by the signal path if the program must end at once.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace tarvo::platform {
+
+class Terminal : public Console {
+ public:
+  // Reads keys from inFd and writes text to outFd (standard input and output
+  // by default). Switches inFd to single keys when it is a terminal.
+  explicit Terminal(int inFd = 0, int outFd = 1);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void print(std::string_view text) override;
+  void newLine() override;
+  void toColumn1() override;
+
+  // Reads what has arrived without waiting (a started escape sequence gets a
+  // few milliseconds to complete). After the end of input: always "".
+  std::string readKey() override;
+  // Echoes and edits: Left, Right, Home, End, Backspace, Delete; at most
+  // maxChars characters. Ends on Enter, or at the end of input.
+  std::string readLine(size_t maxChars) override;
+  void waitAnyKey() override;
+
+  bool redirected() const override { return redirected_; }
+  int keyboardDescriptor() const override;
+
+  // Puts the terminal back as it was found; the destructor does it too.
+  void restore();
+
+ private:
+  // Reads what can be read within timeoutMs (-1: wait for input) into
+  // pending_; false when nothing came (or the input has ended).
+  bool fill(int timeoutMs);
+  // The next whole key from pending_, reading more when wait is true (or to
+  // complete a started sequence); "" when none is there.
+  std::string takeKey(bool wait);
+  void write(std::string_view text);
+
+  int inFd_;
+  int outFd_;
+  bool inputIsTerminal_ = false;
+  bool redirected_ = false;
+  bool rawMode_ = false;
+  termios saved_{};
+  std::string pending_;   // bytes read but not yet taken as keys
+  bool ended_ = false;    // the input has reached its end
+  bool afterCr_ = false;  // the last key was a CR: a LF right after it is dropped
+};
+
+}  // namespace tarvo::platform
