@@ -1,0 +1,86 @@
+// The intake's wait: a file event or a pending key ends it early, it blocks
+// for its timeout otherwise (also once an event has been seen), and it works
+// without a watchable directory or keyboard.
+#include "platform/directory_watch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "exchange_test_support.h"
+
+namespace tarvo::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+template <class Operation>
+milliseconds timed(Operation&& operation) {
+  const auto start = Clock::now();
+  operation();
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Long timeouts here only make early returns and blocking visible; the
+// program uses a few milliseconds.
+constexpr int kLong = 60000;
+
+TEST(DirectoryWatch, AFileArrivingEndsTheWait) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  DirectoryWatch watch({dir.file("in.dat"), dir.file("out.dat")}, console, kLong);
+  std::thread capture([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    testing::writeWholeFile(dir.file("in.dat"), {1, 2, 3, 4});
+  });
+  const milliseconds took = timed([&] { watch.wait(); });
+  capture.join();
+  EXPECT_LT(took.count(), kLong / 2);
+}
+
+TEST(DirectoryWatch, APendingKeyEndsTheWait) {
+  testing::TempDir dir;
+  int keyboard[2];
+  ASSERT_EQ(::pipe(keyboard), 0);
+  testing::FakeConsole console;
+  console.descriptor = keyboard[0];
+  DirectoryWatch watch({dir.file("in.dat")}, console, kLong);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(::write(keyboard[1], "q", 1), 1);
+  });
+  const milliseconds took = timed([&] { watch.wait(); });
+  typist.join();
+  EXPECT_LT(took.count(), kLong / 2);
+  ::close(keyboard[0]);
+  ::close(keyboard[1]);
+}
+
+TEST(DirectoryWatch, BlocksForItsTimeoutAndDrainsSeenEvents) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  DirectoryWatch watch({dir.file("in.dat")}, console, 100);
+  EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
+
+  // Several events at once wake one wait; the next one blocks again.
+  for (const char* name : {"a", "b", "c"}) testing::writeWholeFile(dir.file(name), {});
+  std::filesystem::remove(dir.file("a"));
+  watch.wait();
+  EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
+}
+
+TEST(DirectoryWatch, WithoutAWatchableDirectoryTheTimeoutRemains) {
+  testing::TempDir dir;
+  testing::FakeConsole console;  // a keyboard that has ended: descriptor -1
+  DirectoryWatch watch({dir.file("gone/in.dat")}, console, 100);
+  const milliseconds took = timed([&] { watch.wait(); });
+  EXPECT_GE(took.count(), 90);
+  EXPECT_LT(took.count(), kLong / 2);
+}
+
+}  // namespace
+}  // namespace tarvo::platform

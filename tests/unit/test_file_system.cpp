@@ -1,0 +1,135 @@
+// The POSIX file layer: the program's error numbers for system errors, byte
+// access, and the rename that never replaces.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "exchange_test_support.h"
+#include "tarvo/error.h"
+
+namespace tarvo::platform {
+namespace {
+
+using testing::readWholeFile;
+using testing::writeWholeFile;
+namespace fs = std::filesystem;
+
+template <class Operation>
+int errorOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(FileSystem, SystemErrorsMapToTheProgramsNumbers) {
+  testing::TempDir dir;
+  const std::string inDir = dir.file("in.dat");
+  const std::string inMissingDir = dir.file("gone/in.dat");
+  struct Case {
+    int systemError;
+    const std::string& path;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOENT, inDir, kFileNotFound},   {ENOENT, inMissingDir, kPathNotFound},
+      {ENOTDIR, inDir, kPathNotFound},  {EACCES, inDir, kPermissionDenied},
+      {EPERM, inDir, kPathFileAccess},  {EROFS, inDir, kPathFileAccess},
+      {EISDIR, inDir, kPathFileAccess}, {ETXTBSY, inDir, kPathFileAccess},
+      {ENOSPC, inDir, kDiskFull},       {EDQUOT, inDir, kDiskFull},
+      {EEXIST, inDir, kFileExists},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorNumberFor(c.systemError, c.path), c.number) << c.systemError << " " << c.path;
+  }
+  EXPECT_EQ(directoryOf("in.dat"), ".");
+  EXPECT_EQ(directoryOf("/in.dat"), "/");
+  EXPECT_EQ(directoryOf("audio/in.dat"), "audio");
+}
+
+TEST(FileSystem, OpenFailures) {
+  testing::TempDir dir;
+  writeWholeFile(dir.file("plain"), {1});
+  EXPECT_EQ(errorOf([&] { openExisting(dir.file("in.dat")); }), kFileNotFound);
+  EXPECT_EQ(errorOf([&] { openExisting(dir.file("gone/in.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { openExisting(dir.file("plain/in.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { openForByteAccess(dir.file("gone/in.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { openForByteAccess(dir.path().string()); }), kPathFileAccess);
+  EXPECT_FALSE(fs::exists(dir.file("in.dat")));
+}
+
+TEST(FileSystem, ByteAccessReadsAndWritesAtPositions) {
+  testing::TempDir dir;
+  const std::string path = dir.file("stage");
+  {
+    File file = openForByteAccess(path);  // created
+    EXPECT_EQ(file.size(), 0);
+    const uint8_t first[] = {1, 2, 3};
+    const uint8_t second[] = {4, 5};
+    file.writeAt(0, first, 3);
+    file.writeAt(file.size(), second, 2);
+    EXPECT_EQ(file.size(), 5);
+    file.close();
+    EXPECT_FALSE(file.isOpen());
+    file.close();  // a second close does nothing
+  }
+  EXPECT_EQ(readWholeFile(path), (Bytes{1, 2, 3, 4, 5}));
+
+  Bytes buffer{9};
+  File file = openExisting(path);
+  file.readInto(buffer, 5);
+  EXPECT_EQ(buffer, (Bytes{9, 1, 2, 3, 4, 5}));
+  // A file shorter than asked for is an error, and the buffer stays as it was.
+  EXPECT_NE(errorOf([&] { file.readInto(buffer, 6); }), 0);
+  EXPECT_EQ(buffer.size(), 6u);
+
+  File moved = std::move(file);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_TRUE(moved.isOpen());
+}
+
+TEST(FileSystem, WritingToAFullDiskIsError61) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  File full = openForByteAccess("/dev/full");
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  EXPECT_EQ(errorOf([&] { full.writeAt(0, bytes, 4); }), kDiskFull);
+}
+
+TEST(FileSystem, RenameNeverReplaces) {
+  testing::TempDir dir;
+  const std::string stage = dir.file("out.tmp"), out = dir.file("out.dat");
+  writeWholeFile(stage, {1, 2});
+  writeWholeFile(out, {7});
+  EXPECT_EQ(errorOf([&] { renameNoReplace(stage, out); }), kFileExists);
+  EXPECT_EQ(readWholeFile(out), Bytes{7});
+  EXPECT_EQ(readWholeFile(stage), (Bytes{1, 2}));
+
+  fs::remove(out);
+  renameNoReplace(stage, out);
+  EXPECT_EQ(readWholeFile(out), (Bytes{1, 2}));
+  EXPECT_FALSE(fs::exists(stage));
+
+  EXPECT_EQ(errorOf([&] { renameNoReplace(stage, out); }), kFileNotFound);
+  writeWholeFile(stage, {3});
+  EXPECT_EQ(errorOf([&] { renameNoReplace(stage, dir.file("gone/out.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { renameNoReplace(dir.file("gone/out.tmp"), out); }), kPathNotFound);
+}
+
+TEST(FileSystem, Delete) {
+  testing::TempDir dir;
+  writeWholeFile(dir.file("in.dat"), {1});
+  removeFile(dir.file("in.dat"));
+  EXPECT_FALSE(fs::exists(dir.file("in.dat")));
+  EXPECT_EQ(errorOf([&] { removeFile(dir.file("in.dat")); }), kFileNotFound);
+  EXPECT_EQ(errorOf([&] { removeFile(dir.file("gone/in.dat")); }), kPathNotFound);
+  fs::create_directory(dir.file("sub"));
+  EXPECT_EQ(errorOf([&] { removeFile(dir.file("sub")); }), kPathFileAccess);
+}
+
+}  // namespace
+}  // namespace tarvo::platform
