@@ -9,74 +9,30 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char kScanUnknown = 0;
 
-// Final byte of a CSI or SS3 sequence without a number: ESC [ A, ESC O P ...
-char scanForFinal(char final) {
-  switch (final) {
-    case 'A':
-      return kScanUp;
-    case 'B':
-      return kScanDown;
-    case 'C':
-      return kScanRight;
-    case 'D':
-      return kScanLeft;
-    case 'E':
-      return 76;  // keypad 5
-    case 'H':
-      return kScanHome;
-    case 'F':
-      return kScanEnd;
-    case 'P':
-      return 59;  // F1 to F4
-    case 'Q':
-      return 60;
-    case 'R':
-      return 61;
-    case 'S':
-      return 62;
-    case 'Z':
-      return 15;  // Shift+Tab
-    default:
-      return kScanUnknown;
-  }
-}
+struct Mapping {
+  int code;
+  char scan;
+};
 
-// ESC [ n ~ : Home, Insert, Delete, End, Page Up/Down and the function keys.
-char scanForTilde(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return kScanHome;
-    case 2:
-      return 82;  // Insert
-    case 3:
-      return kScanDelete;
-    case 4:
-    case 8:
-      return kScanEnd;
-    case 5:
-      return 73;  // Page Up
-    case 6:
-      return 81;  // Page Down
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return static_cast<char>(59 + number - 11);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return static_cast<char>(64 + number - 17);
-    case 23:
-      return static_cast<char>(133);  // F11
-    case 24:
-      return static_cast<char>(134);  // F12
-    default:
-      return kScanUnknown;
-  }
+// Final bytes of CSI and SS3 sequences without a number (ESC [ A, ESC O P):
+// the arrows, keypad 5, Home, End, F1 to F4, Shift+Tab.
+constexpr Mapping kFinals[] = {{'A', kScanUp},   {'B', kScanDown}, {'C', kScanRight},
+                               {'D', kScanLeft}, {'E', 76},        {'H', kScanHome},
+                               {'F', kScanEnd},  {'P', 59},        {'Q', 60},
+                               {'R', 61},        {'S', 62},        {'Z', 15}};
+
+// ESC [ n ~ : Home, Insert, Delete, End, Page Up, Page Down, then F1 to F12.
+constexpr Mapping kTildes[] = {{1, kScanHome}, {7, kScanHome}, {2, 82},      {3, kScanDelete},
+                               {4, kScanEnd},  {8, kScanEnd},  {5, 73},      {6, 81},
+                               {11, 59},       {12, 60},       {13, 61},     {14, 62},
+                               {15, 63},       {17, 64},       {18, 65},     {19, 66},
+                               {20, 67},       {21, 68},       {23, '\x85'}, {24, '\x86'}};
+
+template <size_t Size>
+char scanFor(const Mapping (&table)[Size], int code) {
+  for (const Mapping& mapping : table)
+    if (mapping.code == code) return mapping.scan;
+  return kScanUnknown;
 }
 
 // CSI: ESC [ parameters (0x30-0x3f), intermediates (0x20-0x2f), one final
@@ -101,7 +57,7 @@ DecodedKey decodeCsi(std::string_view bytes, bool moreMayCome) {
   if (i == bytes.size()) return moreMayCome ? DecodedKey{} : DecodedKey{i, extendedKey(0)};
   const char final = bytes[i];
   if (final < 0x40 || final > 0x7e) return {i, extendedKey(kScanUnknown)};  // broken off
-  const char scan = final == '~' ? scanForTilde(number) : scanForFinal(final);
+  const char scan = final == '~' ? scanFor(kTildes, number) : scanFor(kFinals, final);
   return {i + 1, extendedKey(scan)};
 }
 
@@ -110,7 +66,7 @@ DecodedKey decodeEscape(std::string_view bytes, bool moreMayCome) {
   if (bytes[1] == '[') return decodeCsi(bytes, moreMayCome);
   if (bytes[1] == 'O') {
     if (bytes.size() == 2) return moreMayCome ? DecodedKey{} : DecodedKey{2, extendedKey(0)};
-    return {3, extendedKey(scanForFinal(bytes[2]))};
+    return {3, extendedKey(scanFor(kFinals, bytes[2]))};
   }
   // ESC and then another key (Alt+key, or ESC typed on its own): ESC alone.
   return {1, std::string(1, kEsc)};
