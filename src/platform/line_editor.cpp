@@ -63,7 +63,8 @@ std::string LineEditor::insert(const std::string& character) {
 
 std::string LineEditor::backspace() {
   if (cursor_ == 0) return "";
-  return left() + erase();
+  std::string echo = left();  // first the move, then the removal it echoes after
+  return echo + erase();
 }
 
 std::string LineEditor::erase() {
