@@ -1,0 +1,192 @@
+// The capture and playback signal paths from memory: tones land where they should, at the
+// stream rate, and whatever lies outside the band is held down by at least 50 dB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "common/downconverter.h"
+#include "common/rate_converter.h"
+#include "common/upconverter.h"
+
+namespace sndtools {
+namespace {
+
+constexpr int kRate = 11025;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+std::vector<float> real_tone(double hz, double amplitude, size_t n, int rate = kRate) {
+  std::vector<float> values(n);
+  for (size_t k = 0; k < n; ++k)
+    values[k] = static_cast<float>(amplitude * std::cos(kTwoPi * hz * k / rate));
+  return values;
+}
+
+std::vector<std::complex<double>> capture(int dec, double fc, const std::vector<float>& audio) {
+  Downconverter down(kRate, dec, fc);
+  std::vector<Sample> samples(audio.size() / dec + 1);
+  samples.resize(down.process(audio.data(), audio.size(), samples.data()));
+  std::vector<std::complex<double>> z;
+  for (const Sample& s : samples) z.emplace_back(s.i, s.q);
+  return z;
+}
+
+std::vector<float> play(int dec, double fc, const std::vector<Sample>& samples) {
+  Upconverter up(kRate, dec, fc);
+  std::vector<float> audio(samples.size() * dec);
+  for (size_t k = 0; k < samples.size(); ++k) up.process(samples[k], &audio[k * dec]);
+  return audio;
+}
+
+// Frequency in Hz of a complex tone from its mean phase step, after the filters have settled.
+double tone_frequency(const std::vector<std::complex<double>>& z, double rate) {
+  std::complex<double> sum;
+  for (size_t k = z.size() / 4; k + 1 < z.size(); ++k) sum += z[k + 1] * std::conj(z[k]);
+  return std::arg(sum) * rate / kTwoPi;
+}
+
+// Level of the component at hz: the Hann-windowed mean of the signal turned down by hz, over the
+// second half (the filters have settled). For a real cosine of amplitude a it is a / 2.
+template <typename T>
+double level_at(const std::vector<T>& x, double hz, double rate) {
+  std::complex<double> sum;
+  double weight = 0;
+  size_t start = x.size() / 2;
+  size_t n = x.size() - start;
+  for (size_t k = 0; k < n; ++k) {
+    double w = 0.5 - 0.5 * std::cos(kTwoPi * k / n);
+    sum += w * std::complex<double>(x[start + k]) * std::polar(1.0, -kTwoPi * hz * k / rate);
+    weight += w;
+  }
+  return std::abs(sum) / weight;
+}
+
+// Frequency in Hz of a real tone near hz: the phase drift of its level between blocks.
+double real_tone_frequency(const std::vector<float>& audio, double hz, double rate) {
+  const size_t block = 512;
+  std::vector<std::complex<double>> phasors;
+  for (size_t start = audio.size() / 4; start + block <= audio.size(); start += block) {
+    std::complex<double> sum;
+    for (size_t k = start; k < start + block; ++k) {
+      sum += static_cast<double>(audio[k]) * std::polar(1.0, -kTwoPi * hz * k / rate);
+    }
+    phasors.push_back(sum);
+  }
+  return hz + tone_frequency(phasors, rate / block);
+}
+
+double decibels(double ratio) {
+  return 20 * std::log10(ratio);
+}
+
+struct Band {
+  int dec;
+  double fc;
+};
+
+// The voice side and the narrow bands of factors 3 and 5, the last at an odd centre.
+const Band kBands[] = {{4, 1450}, {12, 1750}, {20, 1750.5}};
+
+TEST(Downconverter, PutsAToneAtItsOffsetAtTheStreamRate) {
+  for (const Band& band : kBands) {
+    double pass = 4200.0 / band.dec;
+    for (double offset : {-0.9 * pass, -0.3 * pass, 0.0001, 0.5 * pass, 0.95 * pass}) {
+      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
+      std::vector<float> audio = real_tone(band.fc + offset, 0.5, 4 * kRate);
+      std::vector<std::complex<double>> z = capture(band.dec, band.fc, audio);
+      EXPECT_EQ(z.size(), audio.size() / band.dec);
+      double rate = static_cast<double>(kRate) / band.dec;
+      EXPECT_NEAR(tone_frequency(z, rate), offset, 0.05);
+      // Half the real amplitude, times the capture gain: 0.5 * 0.5 * 16384.
+      EXPECT_NEAR(std::abs(z.back()), 4096, 41);
+    }
+  }
+}
+
+TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
+  for (const Band& band : kBands) {
+    double pass = 4200.0 / band.dec;
+    double stream = static_cast<double>(kRate) / band.dec;
+    // Beyond the stop edge on both sides, in the stream's own span and beyond it (where a
+    // tone would fold onto the band), and the mirror image of an in-band tone.
+    for (double offset : {1.25 * pass, -1.25 * pass, 0.5 * stream + 10, stream - 0.5 * pass,
+                          stream + 0.2 * pass, -stream, -2 * band.fc - 0.5 * pass}) {
+      double hz = band.fc + offset;
+      if (hz <= 0 || hz >= kRate / 2.0) continue;
+      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
+      std::vector<std::complex<double>> z =
+          capture(band.dec, band.fc, real_tone(hz, 0.5, 4 * kRate));
+      // The settled output, wherever it lands, against the in-band level of 4096.
+      double settled = 0;
+      for (size_t k = z.size() / 2; k < z.size(); ++k) settled = std::max(settled, std::abs(z[k]));
+      EXPECT_LT(decibels(settled / 4096), -50);
+    }
+  }
+}
+
+TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
+  for (const Band& band : kBands) {
+    double pass = 4200.0 / band.dec;
+    double stream = static_cast<double>(kRate) / band.dec;
+    for (double offset : {-0.9 * pass, 0.4 * pass, 0.95 * pass}) {
+      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
+      std::vector<Sample> samples(static_cast<size_t>(4 * stream));
+      for (size_t k = 0; k < samples.size(); ++k) {
+        std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
+        samples[k] = {static_cast<int16_t>(std::lround(z.real())),
+                      static_cast<int16_t>(std::lround(z.imag()))};
+      }
+      std::vector<float> audio = play(band.dec, band.fc, samples);
+      EXPECT_EQ(audio.size(), samples.size() * band.dec);
+      EXPECT_NEAR(real_tone_frequency(audio, band.fc + offset, kRate), band.fc + offset, 0.05);
+      double tone = level_at(audio, band.fc + offset, kRate);
+      EXPECT_NEAR(tone, 0.5 * 8000 / 32768, 0.002);
+      // The images that interpolation leaves at whole multiples of the stream rate.
+      for (int m : {-2, -1, 1, 2}) {
+        double image = band.fc + offset + m * stream;
+        if (image <= 0 || image >= kRate / 2.0) continue;
+        EXPECT_LT(decibels(level_at(audio, image, kRate) / tone), -50) << "image " << m;
+      }
+    }
+  }
+}
+
+TEST(Upconverter, HoldsDownBasebandTonesBeyondTheBand) {
+  for (const Band& band : kBands) {
+    double pass = 4200.0 / band.dec;
+    double stream = static_cast<double>(kRate) / band.dec;
+    for (double offset : {1.25 * pass, -1.25 * pass, 0.48 * stream}) {
+      if (std::abs(offset) >= stream / 2) continue;
+      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
+      std::vector<Sample> samples(static_cast<size_t>(4 * stream));
+      for (size_t k = 0; k < samples.size(); ++k) {
+        std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
+        samples[k] = {static_cast<int16_t>(std::lround(z.real())),
+                      static_cast<int16_t>(std::lround(z.imag()))};
+      }
+      std::vector<float> audio = play(band.dec, band.fc, samples);
+      double peak = 0;
+      for (size_t k = audio.size() / 2; k < audio.size(); ++k)
+        peak = std::max(peak, std::abs(double{audio[k]}));
+      EXPECT_LT(decibels(peak / (8000.0 / 32768)), -50);
+    }
+  }
+}
+
+TEST(RateConverter, KeepsPitchAndDurationOfAFileAtAnotherRate) {
+  for (int from : {8000, 44100, 48000}) {
+    SCOPED_TRACE(from);
+    std::vector<float> in = real_tone(1000, 0.5, static_cast<size_t>(3 * from), from);
+    RateConverter converter(from, kRate);
+    std::vector<float> out(converter.max_output(in.size()));
+    out.resize(converter.process(in.data(), in.size(), out.data()));
+    EXPECT_NEAR(static_cast<double>(out.size()), 3.0 * kRate, 40);
+    EXPECT_NEAR(real_tone_frequency(out, 1000, kRate), 1000, 0.05);
+    EXPECT_NEAR(level_at(out, 1000, kRate), 0.25, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace sndtools

@@ -1,0 +1,43 @@
+// Capture signal path: real audio at the base rate, mixed down by the centre frequency (an NCO),
+// low-pass filtered to the band and decimated (a FIR decimator), scaled to 16-bit samples.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "common/sample.h"
+
+struct nco_crcf_s;
+struct firdecim_crcf_s;
+
+namespace sndtools {
+
+class Downconverter {
+ public:
+  // A full-scale tone in the band becomes samples of magnitude 8192: room for the transmit gain
+  // of about 2.4 that follows below the clip at 20000.
+  static constexpr float kGain = 16384.0f;
+
+  // rate: base rate in Hz; dec: decimation factor, 2..1024; fc: centre frequency in Hz, >= 0.
+  Downconverter(int rate, int dec, double fc);
+  ~Downconverter();
+  Downconverter(const Downconverter&) = delete;
+  Downconverter& operator=(const Downconverter&) = delete;
+
+  // Takes n real values at the base rate (full scale +-1) and writes the samples they complete
+  // to out, which must have room for (n + dec - 1) / dec of them; returns how many it wrote.
+  // Does not allocate.
+  size_t process(const float* in, size_t n, Sample* out);
+
+  int dec() const { return dec_; }
+
+ private:
+  int dec_;
+  nco_crcf_s* nco_;
+  firdecim_crcf_s* decimator_;
+  std::vector<std::complex<float>> block_;  // mixed values waiting for the next output
+  size_t filled_ = 0;
+};
+
+}  // namespace sndtools

@@ -1,0 +1,41 @@
+// A sound file as a source of samples: read, resampled to the base rate when it has another,
+// mixed down and decimated. After the file's end one second of silence follows, so that what
+// the filters (and whatever takes the stream) still hold comes through; then it is finished.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/downconverter.h"
+#include "common/rate_converter.h"
+#include "common/sample.h"
+#include "common/sound_file.h"
+
+namespace sndtools {
+
+class FileSource {
+ public:
+  // path: a sound file; rate: base rate in Hz; dec, fc: as for Downconverter. Throws ToolError.
+  FileSource(const std::string& path, int rate, int dec, double fc);
+
+  // Writes up to n samples to out and returns how many; 0 only once finished. Throws ToolError.
+  size_t read(Sample* out, size_t n);
+
+  bool finished() const { return ended_ && silence_left_ == 0 && next_ == pending_.size(); }
+
+ private:
+  void refill();
+
+  SoundFileReader file_;
+  std::unique_ptr<RateConverter> converter_;  // absent when the file is at the base rate
+  Downconverter downconverter_;
+  bool ended_ = false;
+  size_t silence_left_;  // frames at the file's rate
+  std::vector<float> frames_;
+  std::vector<float> converted_;
+  std::vector<Sample> pending_;
+  size_t next_ = 0;
+};
+
+}  // namespace sndtools

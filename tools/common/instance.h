@@ -1,0 +1,44 @@
+// One running instance per tool and run directory: the background process keeps a locked pid
+// file; the start command launches it and waits for its report, /quit stops it and waits.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/posix_files.h"
+
+namespace sndtools {
+
+// Creates the run directory (mode 0700) if it is missing. Throws ToolError.
+void prepare_run_directory(const std::string& run_dir);
+
+// Held by the background process for its whole life: <run_dir>/<tool>.pid, locked, holding the
+// process id. Throws ToolError when another process holds it.
+class InstanceLock {
+ public:
+  InstanceLock(const std::string& run_dir, std::string_view tool);
+
+ private:
+  FileDescriptor fd_;
+};
+
+// Stops the instance that holds the tool's pid file, if one does: SIGTERM, then SIGKILL once
+// grace_ms have passed; returns when it has ended. Returns whether an instance was running.
+bool stop_instance(const std::string& run_dir, std::string_view tool, int grace_ms);
+
+// The work of a background process: open() acquires the device or file and throws ToolError to
+// report a failure; run() does the work once the start command has returned, and gives the exit
+// status.
+struct BackgroundJob {
+  std::function<void()> open;
+  std::function<int()> run;
+};
+
+// Forks the background process, which detaches from the session, runs job.open() and reports
+// the result through a pipe; on success it points its standard streams at /dev/null and goes on
+// with job.run(). Returns in the calling process once the report has arrived; throws ToolError
+// with the background process's message when open() failed.
+void start_in_background(const BackgroundJob& job);
+
+}  // namespace sndtools

@@ -1,0 +1,38 @@
+// The log of a background tool process, appended with a local time stamp and the process id.
+#include "common/tool_log.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/tool_error.h"
+
+namespace sndtools {
+
+ToolLog::ToolLog(const std::string& run_dir, std::string_view tool) : tool_(tool) {
+  std::string path = run_dir + "/" + tool_ + ".log";
+  fd_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!fd_.valid()) throw ToolError(system_message("cannot open the log", path));
+}
+
+void ToolLog::write(std::string_view line) {
+  if (!fd_.valid()) return;
+  auto now = std::chrono::system_clock::now();
+  time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  struct tm local {};
+  ::localtime_r(&seconds, &local);
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp,
+                "%04d-%02d-%02d %02d:%02d:%02d.%03d %s[%d]: ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis.count()), tool_.c_str(), static_cast<int>(::getpid()));
+  std::string text = stamp + std::string(line) + "\n";
+  [[maybe_unused]] ssize_t n = ::write(fd_.get(), text.data(), text.size());
+}
+
+}  // namespace sndtools

@@ -1,0 +1,231 @@
+// The work of a sndinput background process: file capture paced by the exchange, device
+// capture paced by the device.
+#include "sndinput/capture_workers.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/alsa_pcm.h"
+#include "common/downconverter.h"
+#include "common/exchange_writer.h"
+#include "common/file_source.h"
+#include "common/spsc_ring.h"
+#include "common/tool_error.h"
+
+namespace sndtools {
+namespace {
+
+// Turns samples into the bytes of one chunk.
+class ChunkEncoder {
+ public:
+  explicit ChunkEncoder(size_t chunk) : samples_(chunk), bytes_(chunk * kSampleBytes) {}
+  Sample* samples() { return samples_.data(); }
+  size_t size() const { return samples_.size(); }
+  std::span<const uint8_t> encode() {
+    encode_samples(samples_, bytes_.data());
+    return bytes_;
+  }
+
+ private:
+  std::vector<Sample> samples_;
+  std::vector<uint8_t> bytes_;
+};
+
+// A sound file, delivered as fast as the exchange takes its files: the stage fills up to the
+// largest file allowed and waits there until the published file has been taken.
+class FileCapture : public Worker {
+ public:
+  FileCapture(const WorkerSetup& setup, ToolLog& log)
+      : log_(log),
+        source_(setup.endpoint.name, setup.rate, setup.options.dec, setup.options.fc),
+        writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
+                static_cast<size_t>(setup.options.maxsize)),
+        chunk_(static_cast<size_t>(setup.options.chunk)) {
+    log_.write("source: sound file " + setup.endpoint.name);
+  }
+
+  int run(StopSignals& stop) override {
+    bool last = false;
+    while (!last) {
+      size_t filled = 0;
+      while (filled < chunk_.size() && !source_.finished()) {
+        filled += source_.read(chunk_.samples() + filled, chunk_.size() - filled);
+      }
+      if (filled == 0) break;
+      last = source_.finished();
+      std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
+      if (stop.take() != 0 || !wait_for_room(stop)) return finish(true);
+      writer_.append(chunk_.encode());
+      ++chunks_;
+      writer_.publish();
+    }
+    while (!writer_.publish()) {
+      if (!wait_for_change(stop)) return finish(true);
+    }
+    log_.write("the file and its second of silence are through: " + std::to_string(chunks_) +
+               " chunks in " + std::to_string(writer_.files_published()) + " files");
+    // Nothing more to produce: wait to be stopped.
+    while (wait_readable({stop.fd()}) == 0) {
+    }
+    return finish(false);
+  }
+
+ private:
+  // Waits for the published file to vanish or a stop signal; false on a stop signal.
+  bool wait_for_change(StopSignals& stop) {
+    unsigned ready = wait_readable({stop.fd(), writer_.watch_fd()});
+    if ((ready & 1u) != 0) return false;
+    writer_.on_watch_event();
+    return true;
+  }
+
+  bool wait_for_room(StopSignals& stop) {
+    while (!writer_.has_room()) {
+      if (writer_.publish()) break;
+      if (!wait_for_change(stop)) return false;
+    }
+    return true;
+  }
+
+  int finish(bool early) {
+    if (early) {
+      log_.write("stopped after " + std::to_string(chunks_) + " chunks in " +
+                 std::to_string(writer_.files_published()) + " files");
+    }
+    return 0;
+  }
+
+  ToolLog& log_;
+  FileSource source_;
+  ExchangeWriter writer_;
+  ChunkEncoder chunk_;
+  size_t chunks_ = 0;
+};
+
+// A sound device, captured by a thread of its own that mixes, filters and decimates each
+// period and hands the samples over through a ring; this thread cuts them into chunks and
+// publishes them, dropping whole chunks when the files are not taken fast enough.
+class DeviceCapture : public Worker {
+ public:
+  DeviceCapture(const WorkerSetup& setup, ToolLog& log)
+      : log_(log),
+        pcm_(setup.endpoint.name, AlsaPcm::Direction::Capture, setup.rate),
+        downconverter_(setup.rate, setup.options.dec, setup.options.fc),
+        ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
+        writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
+                static_cast<size_t>(setup.options.maxsize)),
+        chunk_(static_cast<size_t>(setup.options.chunk)) {
+    log_.write("source: " + pcm_.description());
+  }
+
+  int run(StopSignals& stop) override {
+    std::thread device([this] { capture(); });
+    int status = 0;
+    try {
+      status = exchange(stop);
+    } catch (...) {
+      halt(device);
+      throw;
+    }
+    halt(device);
+    if (failed_) {
+      log_.write("sound device failed: " + device_error_);
+      status = 1;
+    }
+    log_counts(true);
+    return status;
+  }
+
+ private:
+  int exchange(StopSignals& stop) {
+    for (;;) {
+      unsigned ready = wait_readable({stop.fd(), wakeup_.fd(), writer_.watch_fd()});
+      if ((ready & 1u) != 0 || failed_.load()) return 0;
+      if ((ready & 4u) != 0) writer_.on_watch_event();
+      if ((ready & 2u) != 0) wakeup_.clear();
+      while (ring_.size() >= chunk_.size()) {
+        ring_.pop(chunk_.samples(), chunk_.size());
+        if (!writer_.has_room()) writer_.publish();
+        if (writer_.has_room()) {
+          writer_.append(chunk_.encode());
+        } else {
+          ++dropped_chunks_;
+        }
+      }
+      writer_.publish();
+      log_counts(false);
+    }
+  }
+
+  // The device thread: no allocation, no locks.
+  void capture() {
+    try {
+      std::vector<float> period(pcm_.period_frames());
+      std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_.dec()) + 1);
+      while (!halting_.load(std::memory_order_relaxed)) {
+        pcm_.read_period(period.data());
+        size_t n = downconverter_.process(period.data(), period.size(), samples.data());
+        if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
+        wakeup_.raise();
+      }
+    } catch (const std::exception& error) {
+      device_error_ = error.what();
+      failed_.store(true);
+      wakeup_.raise();
+    }
+  }
+
+  void halt(std::thread& device) {
+    halting_.store(true);
+    device.join();
+  }
+
+  // Logs the drop and overrun counts when they have changed, at most once a second.
+  void log_counts(bool final) {
+    unsigned overruns = pcm_.xruns();
+    unsigned overflows = ring_overflows_.load();
+    auto now = std::chrono::steady_clock::now();
+    bool changed = overruns != logged_overruns_ || overflows != logged_overflows_ ||
+                   dropped_chunks_ != logged_drops_;
+    if (!final && (!changed || now - last_log_ < std::chrono::seconds(1))) return;
+    log_.write("chunks dropped (files not taken in time): " + std::to_string(dropped_chunks_) +
+               ", device overruns: " + std::to_string(overruns) +
+               ", periods lost between threads: " + std::to_string(overflows) +
+               ", files published: " + std::to_string(writer_.files_published()));
+    logged_overruns_ = overruns;
+    logged_overflows_ = overflows;
+    logged_drops_ = dropped_chunks_;
+    last_log_ = now;
+  }
+
+  ToolLog& log_;
+  AlsaPcm pcm_;
+  Downconverter downconverter_;
+  SpscRing<Sample> ring_;
+  Wakeup wakeup_;
+  ExchangeWriter writer_;
+  ChunkEncoder chunk_;
+  std::atomic<bool> halting_{false};
+  std::atomic<bool> failed_{false};
+  std::string device_error_;  // written by the device thread before failed_ is set
+  std::atomic<unsigned> ring_overflows_{0};
+  size_t dropped_chunks_ = 0;
+  unsigned logged_overruns_ = 0;
+  unsigned logged_overflows_ = 0;
+  size_t logged_drops_ = 0;
+  std::chrono::steady_clock::time_point last_log_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Worker> open_capture(const WorkerSetup& setup, ToolLog& log) {
+  if (setup.endpoint.kind == Endpoint::Kind::File) {
+    return std::make_unique<FileCapture>(setup, log);
+  }
+  return std::make_unique<DeviceCapture>(setup, log);
+}
+
+}  // namespace sndtools

@@ -1,0 +1,199 @@
+// The work of a sndoutpt background process: file sink written as files arrive, device sink
+// paced by the device with silence while nothing is queued.
+#include "sndoutpt/playback_workers.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/alsa_pcm.h"
+#include "common/exchange_reader.h"
+#include "common/sound_file.h"
+#include "common/spsc_ring.h"
+#include "common/tool_error.h"
+#include "common/upconverter.h"
+
+namespace sndtools {
+namespace {
+
+// A sound file, written as the samples arrive; it is finished when the process is stopped.
+class FileSink : public Worker {
+ public:
+  FileSink(const WorkerSetup& setup, ToolLog& log)
+      : log_(log),
+        reader_(setup.options.file),
+        upconverter_(setup.rate, setup.options.dec, setup.options.fc),
+        file_(setup.endpoint.name, setup.rate),
+        chunk_(static_cast<size_t>(setup.options.chunk)),
+        audio_(chunk_ * static_cast<size_t>(setup.options.dec)) {
+    log_.write("sink: sound file " + setup.endpoint.name);
+  }
+
+  int run(StopSignals& stop) override {
+    for (;;) {
+      take_all();
+      unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()});
+      if ((ready & 1u) != 0) break;
+      reader_.on_watch_event();
+    }
+    file_.close();
+    log_.write("wrote " + std::to_string(written_) + " samples from " +
+               std::to_string(reader_.files_taken()) + " files");
+    return 0;
+  }
+
+ private:
+  void take_all() {
+    while (reader_.take(samples_)) {
+      size_t dec = static_cast<size_t>(upconverter_.dec());
+      for (size_t start = 0; start < samples_.size(); start += chunk_) {
+        size_t n = std::min(chunk_, samples_.size() - start);
+        for (size_t k = 0; k < n; ++k) upconverter_.process(samples_[start + k], &audio_[k * dec]);
+        file_.write(audio_.data(), n * dec);
+      }
+      written_ += samples_.size();
+      samples_.clear();
+    }
+  }
+
+  ToolLog& log_;
+  ExchangeReader reader_;
+  Upconverter upconverter_;
+  SoundFileWriter file_;
+  size_t chunk_;
+  std::vector<Sample> samples_;
+  std::vector<float> audio_;
+  size_t written_ = 0;
+};
+
+// A sound device, fed by a thread of its own that takes queued samples from a ring,
+// interpolates and mixes them up one period at a time, and plays silence while the ring is
+// empty. This thread takes the files and fills the ring, holding back while it is full.
+class DevicePlayback : public Worker {
+ public:
+  DevicePlayback(const WorkerSetup& setup, ToolLog& log)
+      : log_(log),
+        pcm_(setup.endpoint.name, AlsaPcm::Direction::Playback, setup.rate),
+        upconverter_(setup.rate, setup.options.dec, setup.options.fc),
+        ring_(16384),
+        reader_(setup.options.file) {
+    log_.write("sink: " + pcm_.description());
+  }
+
+  int run(StopSignals& stop) override {
+    std::thread device([this] { play(); });
+    int status = 0;
+    try {
+      status = exchange(stop);
+    } catch (...) {
+      halt(device);
+      throw;
+    }
+    halt(device);
+    if (failed_) {
+      log_.write("sound device failed: " + device_error_);
+      status = 1;
+    }
+    log_counts(true);
+    return status;
+  }
+
+ private:
+  int exchange(StopSignals& stop) {
+    for (;;) {
+      while (next_ < pending_.size()) {
+        size_t n = std::min(ring_.room(), pending_.size() - next_);
+        if (n == 0) break;
+        ring_.push_all(pending_.data() + next_, n);
+        next_ += n;
+      }
+      if (next_ == pending_.size()) {
+        pending_.clear();
+        next_ = 0;
+        if (reader_.take(pending_)) continue;
+      }
+      int room_fd = pending_.empty() ? -1 : room_.fd();
+      unsigned ready = wait_readable({stop.fd(), reader_.watch_fd(), room_fd});
+      if ((ready & 1u) != 0 || failed_.load()) return 0;
+      if ((ready & 2u) != 0) reader_.on_watch_event();
+      if ((ready & 4u) != 0) room_.clear();
+      log_counts(false);
+    }
+  }
+
+  // The device thread: no allocation, no locks.
+  void play() {
+    try {
+      auto dec = static_cast<size_t>(upconverter_.dec());
+      std::vector<float> period(pcm_.period_frames());
+      std::vector<float> block(dec);
+      size_t used = dec;  // values of block already played
+      bool playing = false;
+      while (!halting_.load(std::memory_order_relaxed)) {
+        for (float& value : period) {
+          if (used == dec) {
+            Sample sample;
+            bool got = ring_.pop(&sample, 1) == 1;
+            if (!got) sample = {};
+            if (playing && !got) dry_runs_.fetch_add(1);
+            playing = got;
+            upconverter_.process(sample, block.data());
+            used = 0;
+          }
+          value = block[used++];
+        }
+        pcm_.write_period(period.data());
+        room_.raise();
+      }
+    } catch (const std::exception& error) {
+      device_error_ = error.what();
+      failed_.store(true);
+      room_.raise();
+    }
+  }
+
+  void halt(std::thread& device) {
+    halting_.store(true);
+    device.join();
+  }
+
+  void log_counts(bool final) {
+    unsigned underruns = pcm_.xruns();
+    unsigned dry = dry_runs_.load();
+    auto now = std::chrono::steady_clock::now();
+    bool changed = underruns != logged_underruns_ || dry != logged_dry_;
+    if (!final && (!changed || now - last_log_ < std::chrono::seconds(1))) return;
+    log_.write("device underruns: " + std::to_string(underruns) + ", times the queue ran dry: " +
+               std::to_string(dry) + ", files taken: " + std::to_string(reader_.files_taken()));
+    logged_underruns_ = underruns;
+    logged_dry_ = dry;
+    last_log_ = now;
+  }
+
+  ToolLog& log_;
+  AlsaPcm pcm_;
+  Upconverter upconverter_;
+  SpscRing<Sample> ring_;
+  Wakeup room_;
+  ExchangeReader reader_;
+  std::vector<Sample> pending_;
+  size_t next_ = 0;
+  std::atomic<bool> halting_{false};
+  std::atomic<bool> failed_{false};
+  std::string device_error_;  // written by the device thread before failed_ is set
+  std::atomic<unsigned> dry_runs_{0};
+  unsigned logged_underruns_ = 0;
+  unsigned logged_dry_ = 0;
+  std::chrono::steady_clock::time_point last_log_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Worker> open_playback(const WorkerSetup& setup, ToolLog& log) {
+  if (setup.endpoint.kind == Endpoint::Kind::File) return std::make_unique<FileSink>(setup, log);
+  return std::make_unique<DevicePlayback>(setup, log);
+}
+
+}  // namespace sndtools
