@@ -8,6 +8,13 @@
 
 namespace tarvo {
 
+// The trap's rule for a failure with the given error number (0: none).
+// Operations that fail on every pass of the intake's wait report their error
+// as a number instead of throwing, and go through this directly.
+inline void passOver(PassState& state, int errorNumber) {
+  if (errorNumber == kFileNotFound) state.fileFound = 0;
+}
+
 // Runs one operation with the trap on. Execution goes on after it whatever
 // happened; the error, if any, is passed over.
 template <class Operation>
@@ -15,7 +22,7 @@ void trapped(PassState& state, Operation&& operation) {
   try {
     operation();
   } catch (const Error& error) {
-    if (error.number() == kFileNotFound) state.fileFound = 0;
+    passOver(state, error.number());
   }
 }
 

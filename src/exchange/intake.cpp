@@ -50,10 +50,10 @@ void takeInput(PassState& state, const IntakeContext& context) {
     for (bool first = true; state.fileFound == 0; first = false) {
       if (!first) context.wait->wait();  // block until something may have changed
       context.publish(state);
-      trapped(state, [&] {
-        state.fileFound = 1;
-        probe = platform::openExisting(context.inputFile);
-      });
+      // The probe, under the error trap: a missing file clears fileFound,
+      // any other failure is passed over with fileFound still 1.
+      state.fileFound = 1;
+      passOver(state, platform::tryOpenExisting(context.inputFile, probe));
       state.key = context.console->readKey();
       if (!state.key.empty()) return;
     }

@@ -21,8 +21,9 @@ void publishOutput(PassState& state, const OutputNames& names) {
   // The staging file is complete and closed whenever this runs, and the
   // rename gives it the new name in one step, so the playback tool never sees
   // a partly written output file. While the tool has not taken the previous
-  // one (58) or nothing is staged (53), the rename fails and is passed over.
-  trapped(state, [&] { platform::renameNoReplace(names.outputStage, names.outputFile); });
+  // one (58) or nothing is staged (53), the rename fails and is passed over,
+  // as every failure is under the error trap.
+  passOver(state, platform::tryRenameNoReplace(names.outputStage, names.outputFile));
 }
 
 }  // namespace tarvo

@@ -25,13 +25,15 @@ bool isDirectory(const std::string& path) {
   raise(errorNumberFor(systemError, path), path.c_str());
 }
 
-// A failed rename, reported at the path it concerns: the target when it
-// exists or its directory is missing, otherwise the source.
-[[noreturn]] void failRename(int systemError, const std::string& from, const std::string& to) {
-  const bool target =
-      systemError == EEXIST ||
-      (systemError == ENOENT && isDirectory(directoryOf(from)) && !isDirectory(directoryOf(to)));
-  fail(systemError, target ? to : from);
+// The program's number for a failed rename. A missing directory, of either
+// name, is 76; otherwise a missing file can only be the source.
+int renameErrorNumber(int systemError, const std::string& from, const std::string& to) {
+  if (systemError != ENOENT) return errorNumberFor(systemError, from);
+  const std::string fromDirectory = directoryOf(from);
+  if (!isDirectory(fromDirectory)) return kPathNotFound;
+  const std::string toDirectory = directoryOf(to);
+  if (toDirectory != fromDirectory && !isDirectory(toDirectory)) return kPathNotFound;
+  return kFileNotFound;
 }
 
 }  // namespace
@@ -122,10 +124,17 @@ void File::close() {
   if (::close(fd) != 0 && errno != EINTR) fail(errno, path_);
 }
 
-File openExisting(const std::string& path) {
+int tryOpenExisting(const std::string& path, File& file) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, path);
-  return File(fd, path);
+  if (fd < 0) return errorNumberFor(errno, path);
+  file = File(fd, path);
+  return 0;
+}
+
+File openExisting(const std::string& path) {
+  File file;
+  if (const int number = tryOpenExisting(path, file)) raise(number, path.c_str());
+  return file;
 }
 
 File openForByteAccess(const std::string& path) {
@@ -134,20 +143,25 @@ File openForByteAccess(const std::string& path) {
   return File(fd, path);
 }
 
-void renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) failRename(errno, from, to);
+int tryRenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return renameErrorNumber(errno, from, to);
 
   // File systems without a no-replace rename: a hard link under the new name
   // fails if that name exists, and the file appears there whole, at once.
-  if (::link(from.c_str(), to.c_str()) != 0) failRename(errno, from, to);
+  if (::link(from.c_str(), to.c_str()) != 0) return renameErrorNumber(errno, from, to);
   if (::unlink(from.c_str()) != 0) {
     // Both names would share one file, and the next append to the old name
     // would reach the published one: take the new name back.
     const int error = errno;
     ::unlink(to.c_str());
-    fail(error, from);
+    return errorNumberFor(error, from);
   }
+  return 0;
+}
+
+void renameNoReplace(const std::string& from, const std::string& to) {
+  if (const int number = tryRenameNoReplace(from, to)) raise(number, (from + " -> " + to).c_str());
 }
 
 void removeFile(const std::string& path) {

@@ -43,6 +43,12 @@ File openForByteAccess(const std::string& path);
 void renameNoReplace(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);
 
+// The two operations the intake's wait repeats while nothing has arrived, as
+// error numbers (0 for success) instead of exceptions: they fail on almost
+// every pass, and throwing would cost more than the rest of the pass.
+int tryOpenExisting(const std::string& path, File& file);
+int tryRenameNoReplace(const std::string& from, const std::string& to);
+
 // The directory part of a path: what comes before its last slash, "/" for a
 // file in the root, "." for a bare name.
 std::string directoryOf(const std::string& path);
