@@ -2,10 +2,11 @@
 """One pass of the demo: runs the real tarvo with the real sound tools on a file source and
 a file sink, keys on a pipe, and sends "q" once the pass has drained.
 
-Drained means: tarvo has read at least the source's samples and half of the second of
-silence the capture tool adds after a file (counted from the byte counts tarvo prints),
-none of the exchange files is left in audio/, and nothing has happened there for a while.
-The exchange directory is watched through inotify, so the wait sleeps until something moves.
+Drained means: the capture tool has logged that the file and the second of silence it adds
+after a file are through, none of the exchange files is left in audio/ (tarvo has taken the
+last capture file and the playback tool the last playback file), and nothing has happened
+there for a while. The exchange and run directories are watched through inotify, so the
+wait sleeps until something moves.
 """
 
 import argparse
@@ -22,7 +23,8 @@ import time
 QUIET_SECONDS = 0.5          # no exchange event for this long before "q"
 EXIT_SECONDS = 20.0          # for tarvo to stop its tools and end after "q"
 EXCHANGE_FILES = ("in.dat", "in.tmp", "out.dat", "out.tmp")
-COUNT = re.compile(rb"\r (\d+) ")  # a capture file's byte count, printed from column 1
+# What the capture tool logs once a file source and its second of silence are published.
+SOURCE_THROUGH = re.compile(r"sndinput\[\d+\]: .*second of silence are through")
 
 IN_MODIFY, IN_CLOSE_WRITE, IN_MOVED_FROM, IN_MOVED_TO = 0x2, 0x8, 0x40, 0x80
 IN_CREATE, IN_DELETE, IN_NONBLOCK, IN_CLOEXEC = 0x100, 0x200, 0x800, 0x80000
@@ -32,16 +34,26 @@ class DemoError(Exception):
     pass
 
 
-def watch_directory(path):
-    """An inotify descriptor that becomes readable whenever a file in `path` changes."""
+def watch_directories(*paths):
+    """An inotify descriptor that becomes readable whenever a file in one of `paths` changes."""
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
     if fd < 0:
         raise DemoError("inotify_init1: " + os.strerror(ctypes.get_errno()))
     mask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE
-    if libc.inotify_add_watch(fd, os.fsencode(path), mask) < 0:
-        raise DemoError("inotify_add_watch: " + os.strerror(ctypes.get_errno()))
+    for path in paths:
+        if libc.inotify_add_watch(fd, os.fsencode(path), mask) < 0:
+            os.close(fd)
+            raise DemoError("inotify_add_watch: " + os.strerror(ctypes.get_errno()))
     return fd
+
+
+def source_through(rundir):
+    try:
+        with open(os.path.join(rundir, "sndinput.log"), errors="replace") as log:
+            return SOURCE_THROUGH.search(log.read()) is not None
+    except FileNotFoundError:
+        return False
 
 
 def sound_frames(path):
@@ -60,12 +72,7 @@ def stop_tools(env):
 
 
 def run_pass(args):
-    base_rate = int(os.environ.get("SNDTOOLS_RATE") or 11025)
     frames, rate = sound_frames(args.source)
-    dec = 4 if args.direction == "tx" else 4 * args.factor
-    # Samples the capture tool delivers at least: the file at the base rate and half of its
-    # second of silence, decimated.
-    bytes_needed = 4 * ((frames * base_rate // rate + base_rate // 2) // dec)
     limit = 60.0 + 4.0 * frames / rate
 
     work = tempfile.mkdtemp(prefix="tarvo-demo-pass-")
@@ -85,13 +92,13 @@ def run_pass(args):
                "/factor=%d" % args.factor, "/freq=" + args.freq]
     if os.path.exists(args.sink):
         os.remove(args.sink)
-    watch = watch_directory(audio)
+    watch = watch_directories(audio, rundir)
     console = bytearray()
     tarvo = subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         started = last_event = time.monotonic()
-        bytes_read = 0
+        through = False
         stdout_open = True
         while True:
             ready, _, _ = select.select([watch] + ([tarvo.stdout] if stdout_open else []),
@@ -102,7 +109,6 @@ def run_pass(args):
                 if not chunk:
                     stdout_open = False
                 console += chunk
-                bytes_read = sum(int(m) for m in COUNT.findall(bytes(console)))
             if watch in ready:
                 while True:
                     try:
@@ -111,14 +117,16 @@ def run_pass(args):
                     except BlockingIOError:
                         break
                 last_event = now
+                through = through or source_through(rundir)
             if tarvo.poll() is not None:
                 raise DemoError("tarvo ended during the pass with status %d" % tarvo.returncode)
             left = [f for f in EXCHANGE_FILES if os.path.exists(os.path.join(audio, f))]
-            if bytes_read >= bytes_needed and not left and now - last_event >= QUIET_SECONDS:
+            if through and not left and now - last_event >= QUIET_SECONDS:
                 break
             if now - started > limit:
-                raise DemoError("not drained after %.0f s: %d of %d bytes read, left in audio/: %s"
-                                % (limit, bytes_read, bytes_needed, " ".join(left) or "none"))
+                raise DemoError("not drained after %.0f s: the capture tool %s, left in audio/: %s"
+                                % (limit, "is through" if through else "has not logged its end",
+                                   " ".join(left) or "nothing"))
 
         try:
             tarvo.stdin.write(b"q")
