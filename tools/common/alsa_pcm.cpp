@@ -16,6 +16,9 @@ namespace {
 constexpr unsigned kPeriodMicroseconds = 20000;
 constexpr unsigned kPeriods = 4;
 
+// ALSA reports errors on standard error by default; the tools report them themselves.
+void quiet_error_handler(const char*, int, const char*, int, const char*, ...) {}
+
 void check(int result, const std::string& name, const char* what) {
   if (result < 0) {
     throw ToolError("sound device " + name + ": cannot " + what + ": " + snd_strerror(result));
@@ -27,6 +30,7 @@ void check(int result, const std::string& name, const char* what) {
 AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate) : direction_(direction) {
   snd_pcm_stream_t stream =
       direction == Direction::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  snd_lib_error_set_handler(quiet_error_handler);
   check(snd_pcm_open(&pcm_, name.c_str(), stream, 0), name, "open");
   try {
     snd_pcm_hw_params_t* raw_hw = nullptr;
@@ -105,6 +109,10 @@ void AlsaPcm::read_period(float* out) {
       recover(static_cast<int>(n), "capture");
       continue;
     }
+    if (n == 0) {  // a source that has ended: the rest of the period is silence
+      std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(done * channels_), buffer_.end(), 0);
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   // The first channel is the signal when the device insists on more than one.
@@ -133,6 +141,7 @@ void AlsaPcm::stop() {
 
 std::vector<SoundDevice> list_sound_devices(AlsaPcm::Direction direction) {
   std::vector<SoundDevice> devices;
+  snd_lib_error_set_handler(quiet_error_handler);
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0) return devices;
   const char* wanted = direction == AlsaPcm::Direction::Capture ? "Input" : "Output";

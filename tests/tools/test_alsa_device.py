@@ -1,0 +1,149 @@
+"""The sound device path through the real ALSA code without sound hardware: a temporary HOME
+whose .asoundrc maps the default device to ALSA's file plugin over its null device, capturing
+from one pipe and playing into another. The test paces both pipes as a sound card would."""
+
+import math
+import os
+import re
+import struct
+import threading
+import time
+
+from toolslib import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, decode, encode,
+                      phase_step_errors, publish_files, real_tone_frequency, tone_frequency)
+
+ASOUNDRC = """
+pcm.!default {{
+  type asym
+  capture.pcm "sndtest_capture"
+  playback.pcm "sndtest_playback"
+}}
+pcm.sndtest_null {{ type null }}
+pcm.sndtest_capture {{
+  type file
+  slave.pcm "sndtest_null"
+  file "/dev/null"
+  infile "{capture}"
+  format "raw"
+}}
+pcm.sndtest_playback {{
+  type file
+  slave.pcm "sndtest_null"
+  file "{playback}"
+  format "raw"
+}}
+"""
+
+
+class DeviceThroughAlsa(ToolCase):
+    def setUp(self):
+        super().setUp()
+        self.capture_pipe = self.path("capture.pipe")
+        self.playback_pipe = self.path("playback.pipe")
+        os.mkfifo(self.capture_pipe)
+        os.mkfifo(self.playback_pipe)
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write(ASOUNDRC.format(capture=self.capture_pipe, playback=self.playback_pipe))
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        self.stop = threading.Event()
+
+    def in_thread(self, target):
+        thread = threading.Thread(target=target, daemon=True)
+        thread.start()
+        self.addCleanup(thread.join, 10)
+        self.addCleanup(self.stop.set)
+        return thread
+
+    def test_capture_from_the_default_device(self):
+        dec, fc, offset = 4, 1450, 400
+        period = threading.Event()
+        frames = []
+
+        def feed():
+            # The file plugin fills what a short read of the pipe leaves with the null device's
+            # silence, so the pipe is fed in whole periods, each written at once, at about twice
+            # the real rate: one tone, then silence until the test ends.
+            with open(self.capture_pipe, "wb", buffering=0) as pipe:
+                period.wait(10)
+                per_write = max(1, 4096 // (2 * frames[0])) * frames[0]
+                k = 0
+                while not self.stop.is_set():
+                    level = 0.5 if k < 2 * RATE else 0.0
+                    block = struct.pack(f"<{per_write}h", *(
+                        round(32767 * level * math.cos(2 * math.pi * (fc + offset) * (k + i) / RATE))
+                        for i in range(per_write)))
+                    k += per_write
+                    try:
+                        pipe.write(block)
+                    except BrokenPipeError:
+                        return
+                    time.sleep(0.5 * per_write / RATE)
+
+        self.in_thread(feed)
+        self.start_input(dec, fc)
+        frames.append(int(re.search(r"period (\d+) frames", self.log("sndinput")).group(1)))
+        period.set()
+        stream_rate = RATE / dec
+        in_dat = os.path.join(self.audio, "in.dat")
+        joined = bytearray()
+        deadline = time.monotonic() + 20
+        while len(joined) < 4 * int(2.5 * stream_rate):
+            self.assertLess(time.monotonic(), deadline, "capture too slow")
+            try:
+                with open(in_dat, "rb") as f:
+                    joined += f.read()
+                os.unlink(in_dat)
+            except FileNotFoundError:
+                time.sleep(0.005)
+        self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
+        self.assertIn("chunks dropped (files not taken in time): 0, device overruns: 0",
+                      self.log("sndinput"))
+        samples = decode(bytes(joined))
+        steady = samples[int(0.1 * stream_rate):int(1.9 * stream_rate)]
+        self.assertAlmostEqual(tone_frequency(steady, stream_rate), offset, delta=1.0)
+        self.assertEqual(phase_step_errors(steady, offset, stream_rate), [])
+
+    def test_playback_on_the_default_device(self):
+        dec, fc, offset = 12, 1750, -200
+        played = []
+        loud = []  # indices of played values above a tenth of full scale
+
+        def drain():
+            # A sound card takes one period after the other: read in pieces at about four times
+            # the real rate until the tool closes the device.
+            with open(self.playback_pipe, "rb", buffering=0) as pipe:
+                while True:
+                    piece = pipe.read(2048)
+                    if not piece:
+                        return
+                    for v in struct.unpack(f"<{len(piece) // 2}h", piece[:len(piece) // 2 * 2]):
+                        if abs(v) > 3277:
+                            loud.append(len(played))
+                        played.append(v / 32768)
+                    time.sleep(0.25 * len(piece) / 2 / RATE)
+
+        reader = self.in_thread(drain)
+        self.start_output(dec, fc)
+        stream_rate = RATE / dec
+        count = int(2 * stream_rate)
+        data = encode(baseband_tone(offset, count, stream_rate))
+        publish_files(os.path.join(self.audio, "out.dat"), data,
+                      [4 * 256] * (count // 256) + [4 * (count % 256)])
+        # The queue plays out; then the device plays silence again.
+        self.wait_for(lambda: loud and len(played) - loud[-1] > RATE // 4, what="the tone's end")
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
+        reader.join(10)
+        self.assertFalse(reader.is_alive())
+        # Silence before and after; the tone's length is the stream's, interpolated.
+        self.assertGreater(loud[0], 0)
+        self.assertAlmostEqual(loud[-1] - loud[0], count * dec, delta=0.02 * count * dec)
+        tone = played[loud[0]:loud[-1]]
+        steady = tone[len(tone) // 10:len(tone) * 9 // 10]
+        self.assertAlmostEqual(real_tone_frequency(steady, fc + offset), fc + offset, delta=1.0)
+        self.assertIn("sink: default: 11025 Hz", self.log("sndoutpt"))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,69 @@
+"""sndinput with a sound file as its source: a tone lands at its baseband offset at the stream
+rate, and the stream comes through the exchange complete and in order however the files are
+taken."""
+
+import math
+import os
+import random
+
+from toolslib import (RATE, SNDINPUT, ToolCase, decode, phase_step_errors, take_files, tone_frequency,
+                      tones, write_wav)
+
+
+class CaptureFromFile(ToolCase):
+    def capture(self, source, dec, fc, chunk=512, maxsize=8192, delays=(0, 0), sizes=None):
+        """Runs sndinput over source and takes all its files; returns the joined samples."""
+        marker = "second of silence are through"
+        runs_before = self.log("sndinput").count(marker)
+        self.start_input(dec, fc, chunk, maxsize, SNDINPUT_SOURCE="file:" + source)
+        finished = lambda: self.log("sndinput").count(marker) > runs_before
+        data = take_files(self, os.path.join(self.audio, "in.dat"), finished, delays, sizes)
+        self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
+        self.assertEqual(len(data) % (4 * chunk), 0)
+        return decode(data)
+
+    def test_tone_lands_at_its_offset_at_the_stream_rate(self):
+        # File rate, decimation, centre, tone offset: the voice side, a narrow band at an odd
+        # centre, and files at other rates that must be resampled.
+        cases = [(RATE, 4, 1450, 500), (RATE, 12, 1750.5, -210), (44100, 4, 1450, -800),
+                 (8000, 12, 1750, 300)]
+        seconds = 2.0
+        for file_rate, dec, fc, offset in cases:
+            with self.subTest(file_rate=file_rate, dec=dec, fc=fc, offset=offset):
+                source = self.path(f"tone{file_rate}.wav")
+                write_wav(source, tones([fc + offset], seconds, file_rate), file_rate)
+                samples = self.capture(source, dec, fc)
+                stream_rate = RATE / dec
+                # The file and its second of silence, cut into whole chunks of 512.
+                expected = (seconds + 1) * stream_rate
+                self.assertLessEqual(abs(len(samples) - expected), 512)
+                steady = samples[int(0.1 * stream_rate):int((seconds - 0.1) * stream_rate)]
+                self.assertAlmostEqual(tone_frequency(steady, stream_rate), offset, delta=1.0)
+                # Half the real amplitude of 0.5 times the gain of 16384.
+                level = sum(abs(z) for z in steady) / len(steady)
+                self.assertAlmostEqual(level, 4096, delta=60)
+                tail = samples[int((seconds + 0.2) * stream_rate):]
+                self.assertLess(max(abs(z) for z in tail), 2)
+
+    def test_stream_arrives_complete_and_in_order_at_random_delays(self):
+        dec, fc, offset, seconds = 4, 1450, 312.5, 3.0
+        source = self.path("tone.wav")
+        write_wav(source, tones([fc + offset], seconds))
+        # 100-sample chunks of 400 bytes; a file holds at most two of them.
+        reference = self.capture(source, dec, fc, chunk=100, maxsize=1000)
+        random.seed(5)
+        sizes = []
+        slow = self.capture(source, dec, fc, chunk=100, maxsize=1000, delays=(0, 0.02),
+                            sizes=sizes)
+        self.assertEqual(slow, reference)
+        self.assertTrue(all(size in (400, 800) for size in sizes), sizes)
+        self.assertIn(800, sizes)  # the slow taker let the staging file fill up
+        stream_rate = RATE / dec
+        steady = reference[int(0.1 * stream_rate):int((seconds - 0.1) * stream_rate)]
+        self.assertEqual(phase_step_errors(steady, offset, stream_rate), [])
+        self.assertFalse(os.path.exists(os.path.join(self.audio, "in.tmp")))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
