@@ -1,0 +1,41 @@
+// Keys the transmitter while the playback tool has samples to play, and unkeys it once the play
+// queue has stayed empty for a tail (1.5 s by default): when tarvo stops sending, for instance
+// after an error stop, the transmitter does not stay keyed on silence.
+//
+// The tool tells it, from the thread that keys, whether its queue holds samples now, at least on
+// every change between empty and not empty and whenever wait_ms() has run out. It decides only
+// on those changes: a failed key is tried again when samples come back after the queue ran dry,
+// not on every update.
+#pragma once
+
+#include <chrono>
+
+#include "ptt/ptt.h"
+
+namespace sndtools {
+
+class IdleTail {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kDefaultTail = std::chrono::milliseconds(1500);
+
+  // ptt may be null (no push-to-talk): then it does nothing. The queue counts as empty since
+  // now, so a transmitter keyed at start is unkeyed a tail later unless samples come.
+  IdleTail(PushToTalk* ptt, Clock::time_point now, Clock::duration tail = kDefaultTail);
+
+  // Keys when the queue has become non-empty, unkeys once it has been empty for the tail.
+  // Throws what PushToTalk::key and unkey throw.
+  void update(bool has_samples, Clock::time_point now);
+
+  // Milliseconds the caller may block before the next update is due, rounded up: the rest of
+  // the tail while it runs and the transmitter is keyed; -1 (no limit) otherwise.
+  int wait_ms(Clock::time_point now) const;
+
+ private:
+  PushToTalk* ptt_;
+  Clock::duration tail_;
+  bool had_samples_ = false;
+  Clock::time_point empty_since_;
+};
+
+}  // namespace sndtools

@@ -1,0 +1,48 @@
+// Push-to-talk for the playback tool: keys the transmitter while the radio side of a transmit
+// pass plays, and unkeys it when the tool stops, is stopped, or dies.
+//
+// SNDTOOLS_PTT names the way (ptt_setting.h has the exact forms):
+//   rigctld:HOST:PORT           a running hamlib rigctld, e.g. rigctld:127.0.0.1:4532
+//   serial:DEVICE:rts|dtr       that line of a serial port, high while keyed, through hamlib
+//   serial:DEVICE:rts|dtr:invert  the line low while keyed, set directly on the port
+// Unset or empty means no push-to-talk: the radio's VOX keys the transmitter.
+//
+// Every key() starts a guardian process (guardian.h) that unkeys once the tool has gone, also
+// after SIGKILL; the tool unkeys by itself on its way out through release().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ptt/ptt_setting.h"
+
+namespace sndtools {
+
+class PushToTalk {
+ public:
+  // Connects to the rigctld or sets up the serial port; nullptr for Kind::None. Throws
+  // ToolError when that fails, e.g. when no rigctld answers at the address.
+  static std::unique_ptr<PushToTalk> open(const PttSetting& setting);
+  // open(parse_ptt_setting(text)); a malformed text throws a usage error.
+  static std::unique_ptr<PushToTalk> from_setting(std::string_view text);
+
+  virtual ~PushToTalk() = default;  // implementations unkey, as release() does
+
+  // Keys the transmitter; nothing when it is keyed. Throws ToolError with a one-line message,
+  // and then leaves the transmitter unkeyed as far as it can.
+  virtual void key() = 0;
+  // Unkeys the transmitter; nothing when it is not keyed. Throws ToolError; the guardian is
+  // dismissed all the same.
+  virtual void unkey() = 0;
+  virtual bool keyed() const = 0;
+
+  // unkey() for shutdown paths (a stop signal, /quit, an error): never throws, and returns the
+  // error message for the log, empty when all went well.
+  std::string release() noexcept;
+
+  // "rigctld at 127.0.0.1:4532", "RTS of /dev/ttyUSB0": for the log.
+  virtual std::string description() const = 0;
+};
+
+}  // namespace sndtools

@@ -1,0 +1,98 @@
+// Reading the push-to-talk setting: the keyword, then the fields taken from the right.
+#include "ptt/ptt_setting.h"
+
+#include <charconv>
+#include <optional>
+
+#include "common/tool_error.h"
+
+namespace sndtools {
+namespace {
+
+bool same_word(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// Splits "rest:last" at its last colon; nullopt when there is none.
+std::optional<std::pair<std::string_view, std::string_view>> split_last(std::string_view text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::pair{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+bool is_port(std::string_view text) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  return ec == std::errc{} && end == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+std::optional<PttSetting> read_rigctld(std::string_view rest) {
+  auto fields = split_last(rest);
+  if (!fields || fields->first.empty() || !is_port(fields->second)) return std::nullopt;
+  PttSetting setting;
+  setting.kind = PttSetting::Kind::Rigctld;
+  setting.address = std::string(rest);
+  return setting;
+}
+
+std::optional<PttSetting> read_serial(std::string_view rest) {
+  PttSetting setting;
+  setting.kind = PttSetting::Kind::Serial;
+  auto fields = split_last(rest);
+  if (fields && same_word(fields->second, "invert")) {
+    setting.inverted = true;
+    fields = split_last(fields->first);
+  }
+  if (!fields || fields->first.empty()) return std::nullopt;
+  if (same_word(fields->second, "rts")) {
+    setting.line = PttSetting::Line::Rts;
+  } else if (same_word(fields->second, "dtr")) {
+    setting.line = PttSetting::Line::Dtr;
+  } else {
+    return std::nullopt;
+  }
+  setting.device = std::string(fields->first);
+  return setting;
+}
+
+}  // namespace
+
+PttSetting parse_ptt_setting(std::string_view text) {
+  if (text.empty()) return {};
+  std::optional<PttSetting> setting;
+  size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view keyword = text.substr(0, colon);
+    std::string_view rest = text.substr(colon + 1);
+    if (same_word(keyword, "rigctld")) setting = read_rigctld(rest);
+    if (same_word(keyword, "serial")) setting = read_serial(rest);
+  }
+  if (!setting) {
+    throw usage_error(std::string(kPttVariable) +
+                      " must be rigctld:HOST:PORT, serial:DEVICE:rts or serial:DEVICE:dtr "
+                      "(optionally followed by :invert), not \"" +
+                      std::string(text) + "\"");
+  }
+  return *setting;
+}
+
+std::string describe(const PttSetting& setting) {
+  switch (setting.kind) {
+    case PttSetting::Kind::None:
+      return "no push-to-talk";
+    case PttSetting::Kind::Rigctld:
+      return "rigctld at " + setting.address;
+    case PttSetting::Kind::Serial:
+      return std::string(setting.inverted ? "inverted " : "") +
+             (setting.line == PttSetting::Line::Rts ? "RTS" : "DTR") + " of " + setting.device;
+  }
+  return {};
+}
+
+}  // namespace sndtools
