@@ -1,38 +1,25 @@
-// Reading a sound file through libsndfile into a mono float buffer.
+// Reading a sound file into one mono float buffer, through the sound tools' file reader.
 #include "sound_file.h"
 
-#include <sndfile.h>
-
-#include <memory>
-
+#include "common/sound_file.h"
+#include "common/tool_error.h"
 #include "measure_error.h"
 
 namespace measure {
 
 Sound readSound(const std::string& path) {
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info),
-                                                   sf_close);
-  if (!file) throw MeasureError(path + ": " + sf_strerror(nullptr));
-  if (info.channels < 1 || info.samplerate < 1) throw MeasureError(path + ": no audio in it");
-
-  Sound sound;
-  sound.rate = info.samplerate;
-  const int channels = info.channels;
-  std::vector<float> block(4096 * static_cast<size_t>(channels));
-  for (;;) {
-    const sf_count_t frames = sf_readf_float(file.get(), block.data(), 4096);
-    if (frames <= 0) break;
-    for (sf_count_t f = 0; f < frames; ++f) {
-      float sum = 0.0f;
-      for (int c = 0; c < channels; ++c) sum += block[static_cast<size_t>(f * channels + c)];
-      sound.samples.push_back(sum / static_cast<float>(channels));
+  try {
+    sndtools::SoundFileReader reader(path);
+    Sound sound;
+    sound.rate = reader.rate();
+    std::vector<float> block(4096);
+    while (const size_t n = reader.read(block.data(), block.size())) {
+      sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + n);
     }
+    return sound;
+  } catch (const sndtools::ToolError& error) {
+    throw MeasureError(error.what());
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    throw MeasureError(path + ": " + sf_strerror(file.get()));
-  }
-  return sound;
 }
 
 }  // namespace measure
