@@ -1,5 +1,6 @@
 // tarvo-measure: prints duration, 99% power band and peak level of sound files, and the
 // similarity of a processed voice to its reference after aligning their delay.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,11 +58,12 @@ Request parse(int argc, char** argv) {
   return request;
 }
 
+// Reads every file before printing, so that an unreadable one leaves no half table.
 void printTable(const std::vector<std::string>& files) {
+  std::vector<std::string> rows;
   size_t width = 4;
   for (const auto& f : files) width = std::max(width, f.size());
   const int w = static_cast<int>(width);
-  std::printf("%-*s  %9s  %-18s  %s\n", w, "file", "duration", "99% power band", "peak");
   for (const auto& f : files) {
     const measure::Sound sound = measure::readSound(f);
     const auto band = measure::powerBand(sound.samples, sound.rate, kBandFraction);
@@ -70,9 +72,13 @@ void printTable(const std::vector<std::string>& files) {
     if (band) std::snprintf(bandText, sizeof bandText, "%5.0f .. %5.0f Hz", band->loHz, band->hiHz);
     char peakText[32] = "silent";
     if (std::isfinite(peak)) std::snprintf(peakText, sizeof peakText, "%6.1f dBFS", peak);
-    std::printf("%-*s  %7.2f s  %-18s  %s\n", w, f.c_str(), measure::durationSeconds(sound),
-                bandText, peakText);
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "  %7.2f s  %-18s  %s\n",
+                  measure::durationSeconds(sound), bandText, peakText);
+    rows.push_back(f + std::string(width - f.size(), ' ') + figures);
   }
+  std::printf("%-*s  %9s  %-18s  %s\n", w, "file", "duration", "99% power band", "peak");
+  for (const auto& row : rows) std::fputs(row.c_str(), stdout);
 }
 
 }  // namespace
