@@ -3,13 +3,14 @@
 // would use the module. A stop signal or the end of input unkeys through release(), the tool's
 // shutdown path; SIGKILL leaves the unkeying to the guardian.
 //
-//   ptt_driver SETTING      then lines: key | unkey | fork
+//   ptt_driver SETTING      then lines: key | unkey | fork | thread-key
 //   answers: "ready", "keyed", "unkeyed", "forked PID", "error MESSAGE",
 //            at the end "released" or "released MESSAGE"
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "common/tool_error.h"
 #include "common/wakeup.h"
@@ -30,6 +31,12 @@ std::string run(sndtools::PushToTalk& ptt, const std::string& command) {
   if (command == "unkey") {
     ptt.unkey();
     return "unkeyed";
+  }
+  if (command == "thread-key") {
+    // Keyed from a thread that ends at once: the guardian gets its death signal now.
+    std::thread keyer([&ptt] { ptt.key(); });
+    keyer.join();
+    return "keyed";
   }
   if (command == "fork") {
     // A child that inherits everything, the guardian's write end among it, and outlives us.

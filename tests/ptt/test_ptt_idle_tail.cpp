@@ -1,10 +1,14 @@
-// The idle tail against a recording stand-in for the push-to-talk: keying on samples, unkeying
-// a tail after the queue ran dry, how long the caller may block, and a failing key.
+// The idle tail and the playback run's session over it, against a recording stand-in for the
+// push-to-talk: keying on samples, unkeying a tail after the queue ran dry, how long the caller
+// may block, failing keys, and what the session logs.
 #include "ptt/idle_tail.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "ptt/ptt_session.h"
 
 #include "common/tool_error.h"
 
@@ -13,48 +17,59 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// What the stand-in did, kept outside it: a session owns its push-to-talk and deletes it.
+struct Record {
+  std::string log;  // K for every key(), U for every unkey()
+  bool keyed = false;
+  bool fail_key = false;
+  bool fail_unkey = false;
+};
+
 class RecordingPtt : public PushToTalk {
  public:
+  explicit RecordingPtt(Record& record) : record_(record) {}
   void key() override {
-    log += "K";
-    if (fail_key) throw ToolError("push-to-talk: no answer");
-    is_keyed = true;
+    record_.log += "K";
+    if (record_.fail_key) throw ToolError("push-to-talk: no answer");
+    record_.keyed = true;
   }
   void unkey() override {
-    log += "U";
-    is_keyed = false;
+    record_.log += "U";
+    if (!record_.keyed) return;
+    record_.keyed = false;
+    if (record_.fail_unkey) throw ToolError("push-to-talk: line stuck");
   }
-  bool keyed() const override { return is_keyed; }
+  bool keyed() const override { return record_.keyed; }
   std::string description() const override { return "recording"; }
 
-  std::string log;
-  bool is_keyed = false;
-  bool fail_key = false;
+ private:
+  Record& record_;
 };
 
 class IdleTailTest : public ::testing::Test {
  protected:
   IdleTail::Clock::time_point at(int ms) const { return start + milliseconds(ms); }
   IdleTail::Clock::time_point start = IdleTail::Clock::now();
-  RecordingPtt ptt;
+  Record rig;
+  RecordingPtt ptt{rig};
 };
 
 TEST_F(IdleTailTest, KeysOnSamplesAndUnkeysOnceTheTailHasPassed) {
   IdleTail tail(&ptt, start, milliseconds(1500));
   tail.update(true, at(100));
   tail.update(true, at(200));  // still playing: nothing new
-  EXPECT_EQ(ptt.log, "K");
+  EXPECT_EQ(rig.log, "K");
   EXPECT_EQ(tail.wait_ms(at(200)), -1);  // keyed and playing: no deadline
   tail.update(false, at(1000));
   EXPECT_EQ(tail.wait_ms(at(1000)), 1500);
   EXPECT_EQ(tail.wait_ms(at(2499)), 1);
   tail.update(false, at(2499));
-  EXPECT_EQ(ptt.log, "K");
+  EXPECT_EQ(rig.log, "K");
   tail.update(false, at(2500));
-  EXPECT_EQ(ptt.log, "KU");
+  EXPECT_EQ(rig.log, "KU");
   EXPECT_EQ(tail.wait_ms(at(2500)), -1);  // unkeyed: nothing more is due
   tail.update(false, at(9000));
-  EXPECT_EQ(ptt.log, "KU");
+  EXPECT_EQ(rig.log, "KU");
 }
 
 TEST_F(IdleTailTest, SamplesWithinTheTailKeepTheTransmitterKeyed) {
@@ -64,11 +79,11 @@ TEST_F(IdleTailTest, SamplesWithinTheTailKeepTheTransmitterKeyed) {
   tail.update(true, at(1500));  // a gap shorter than the tail
   tail.update(false, at(1600));
   tail.update(false, at(3000));  // 1400 ms into the new gap
-  EXPECT_EQ(ptt.log, "K");
+  EXPECT_EQ(rig.log, "K");
   tail.update(false, at(3100));
-  EXPECT_EQ(ptt.log, "KU");
+  EXPECT_EQ(rig.log, "KU");
   tail.update(true, at(5000));  // samples again after the unkey: keyed again
-  EXPECT_EQ(ptt.log, "KUK");
+  EXPECT_EQ(rig.log, "KUK");
 }
 
 TEST_F(IdleTailTest, AKeyAtStartIsDroppedATailLaterWhenNoSamplesCome) {
@@ -76,20 +91,20 @@ TEST_F(IdleTailTest, AKeyAtStartIsDroppedATailLaterWhenNoSamplesCome) {
   IdleTail tail(&ptt, start, milliseconds(1500));
   EXPECT_EQ(tail.wait_ms(at(0)), 1500);
   tail.update(false, at(1500));
-  EXPECT_EQ(ptt.log, "KU");
+  EXPECT_EQ(rig.log, "KU");
 }
 
 TEST_F(IdleTailTest, AFailedKeyIsTriedAgainOnlyWhenSamplesComeBack) {
-  ptt.fail_key = true;
+  rig.fail_key = true;
   IdleTail tail(&ptt, start, milliseconds(1500));
   EXPECT_THROW(tail.update(true, at(0)), ToolError);
   tail.update(true, at(100));  // no retry while the same stretch plays
   EXPECT_EQ(tail.wait_ms(at(100)), -1);
   tail.update(false, at(200));
   EXPECT_EQ(tail.wait_ms(at(200)), -1);  // not keyed: nothing to wait for
-  ptt.fail_key = false;
+  rig.fail_key = false;
   tail.update(true, at(300));
-  EXPECT_EQ(ptt.log, "KK");
+  EXPECT_EQ(rig.log, "KK");
   EXPECT_TRUE(ptt.keyed());
 }
 
@@ -99,6 +114,64 @@ TEST(IdleTail, WithoutPushToTalkDoesNothing) {
   tail.update(true, now);
   tail.update(false, now + std::chrono::seconds(10));
   EXPECT_EQ(tail.wait_ms(now), -1);
+}
+
+class PttSessionTest : public IdleTailTest {
+ protected:
+  std::unique_ptr<PushToTalk> fresh() { return std::make_unique<RecordingPtt>(rig); }
+  std::vector<std::string> lines;
+  PttSession::Log log = [this](const std::string& line) { lines.push_back(line); };
+};
+
+TEST_F(PttSessionTest, KeysAtStartFollowsTheTailAndUnkeysAtTheEnd) {
+  {
+    PttSession session(fresh(), log, start, milliseconds(1500));
+    EXPECT_EQ(rig.log, "K");
+    session.update(true, at(100));
+    session.update(false, at(200));
+    EXPECT_EQ(session.wait_ms(at(200)), 1500);
+    session.update(false, at(1700));
+    session.update(true, at(2000));
+    EXPECT_EQ(rig.log, "KUK");
+  }
+  EXPECT_EQ(rig.log, "KUKU");
+  EXPECT_FALSE(rig.keyed);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "push-to-talk: keyed, recording", "push-to-talk: unkeyed, nothing to play",
+                "push-to-talk: keyed, samples came", "push-to-talk: unkeyed, playback ends"}));
+}
+
+TEST_F(PttSessionTest, AFailedKeyAtStartIsThrownLaterFailuresAreLogged) {
+  rig.fail_key = true;
+  EXPECT_THROW(PttSession(fresh(), log, start), ToolError);
+  rig.fail_key = false;
+  rig.log.clear();
+
+  PttSession session(fresh(), log, start, milliseconds(1500));
+  session.update(false, at(1500));
+  rig.fail_key = true;
+  session.update(true, at(2000));  // logged, not thrown: the playback goes on
+  EXPECT_EQ(lines.back(), "push-to-talk: no answer");
+  rig.fail_key = false;
+  session.update(false, at(2100));
+  session.update(true, at(2200));
+  EXPECT_TRUE(rig.keyed);
+  rig.fail_unkey = true;
+  session.release();
+  EXPECT_EQ(lines.back(), "push-to-talk: line stuck");
+  EXPECT_EQ(session.wait_ms(at(2300)), -1);
+  session.update(true, at(2400));  // released: nothing more happens
+  EXPECT_EQ(rig.log, "KUKKU");
+}
+
+TEST(PttSession, WithoutPushToTalkDoesNothing) {
+  std::vector<std::string> lines;
+  PttSession session(PttSetting{}, [&](const std::string& line) { lines.push_back(line); });
+  session.update(true, PttSession::Clock::now());
+  EXPECT_EQ(session.wait_ms(PttSession::Clock::now()), -1);
+  session.release();
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

@@ -66,6 +66,18 @@ class KeyingTest(unittest.TestCase):
         self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
         self.assertEqual(self.rig.ptt(), 0)
 
+    def test_the_end_of_the_keying_thread_leaves_the_key_alone(self):
+        # The death signal follows the thread that forked the guardian; the tool lives on.
+        self.assertEqual(self.driver.send("thread-key"), "keyed")
+        watch = Watch(self.guardian())
+        self.addCleanup(watch.close)
+        self.assertFalse(watch.ended(timeout=0.5), "the guardian stays")
+        self.assertEqual(self.rig.ptt(), 1)
+        self.driver.process.kill()
+        self.driver.wait()
+        self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+        self.assertEqual(self.rig.ptt(), 0)
+
     def test_the_guardian_unkeys_when_a_child_holds_its_pipe(self):
         # A child forked after keying inherits the pipe's write end, so no end of file comes
         # when the tool dies: the death signal must do it.

@@ -9,9 +9,10 @@
 // unkeys if its parent process is really gone. When the tool unkeys by itself it dismisses the
 // guardian (SIGKILL, then waits for it), so the guardian never acts while the tool lives.
 //
-// Call key and unkey from a thread that lives as long as the push-to-talk: the death signal
-// follows the forking thread, and the guardian only tells a thread's end from the tool's end by
-// asking whether its parent process is still there.
+// The death signal follows the forking thread, not the process: when that thread ends while the
+// tool goes on, the guardian passes to another of the tool's threads and is signalled again when
+// that one ends. It tells the two apart by asking whether its parent process is still the tool,
+// so the tool may key from any thread (one at a time).
 #pragma once
 
 #include "ptt/keyer.h"

@@ -1,0 +1,50 @@
+// The push-to-talk of one run of the playback tool on the radio side: keyed when the run starts,
+// kept by the idle tail while samples come, released when the run ends. A failure to key at
+// start stops the start; later failures go to the log and the playback goes on, since a lost
+// key is no reason to stop the audio.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ptt/idle_tail.h"
+#include "ptt/ptt.h"
+#include "ptt/ptt_setting.h"
+
+namespace sndtools {
+
+class PttSession {
+ public:
+  using Clock = IdleTail::Clock;
+  using Log = std::function<void(const std::string& line)>;
+
+  // Opens the push-to-talk the setting names and keys it. Throws ToolError when either fails,
+  // for the start command to report. Kind::None gives a session that does nothing.
+  PttSession(const PttSetting& setting, Log log, Clock::time_point now = Clock::now(),
+             Clock::duration tail = IdleTail::kDefaultTail);
+  // The same over a push-to-talk already open; null gives a session that does nothing.
+  PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_point now,
+             Clock::duration tail = IdleTail::kDefaultTail);
+  ~PttSession() { release(); }
+  PttSession(const PttSession&) = delete;
+  PttSession& operator=(const PttSession&) = delete;
+
+  // Whether the play queue holds samples now: see IdleTail::update. Logs each key and unkey
+  // and every failure instead of throwing.
+  void update(bool has_samples, Clock::time_point now);
+
+  // How long the caller may block before the next update: see IdleTail::wait_ms.
+  int wait_ms(Clock::time_point now) const { return ptt_ ? tail_.wait_ms(now) : -1; }
+
+  // The shutdown path (a stop signal, an error): unkeys now and logs a failure. Later calls and
+  // the destructor do nothing more.
+  void release() noexcept;
+
+ private:
+  std::unique_ptr<PushToTalk> ptt_;
+  Log log_;
+  IdleTail tail_;
+};
+
+}  // namespace sndtools
