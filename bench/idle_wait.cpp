@@ -1,6 +1,6 @@
 // Processor time of the intake's wait alone: the real intake, publish and
 // directory watch over an empty exchange directory, for a given number of
-// seconds with no input file and no key. Usage: idle_wait [seconds]
+// seconds with no input file and no key. Usage: idle_wait [seconds [timeout ms]]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -51,6 +51,7 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const int timeoutMs = argc > 2 ? std::atoi(argv[2]) : 5;
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "tarvo-idle-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 2;
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
                         keyboard[0]);
   const std::string inputFile = (dir / "in.dat").string();
   const tarvo::OutputNames names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
-  tarvo::platform::DirectoryWatch watch({inputFile, names.outputFile}, console);
+  tarvo::platform::DirectoryWatch watch({inputFile, names.outputFile}, console, timeoutMs);
   tarvo::StretchGeometry geometry;
   geometry.keep = 64;
   geometry.need = 128;
@@ -80,9 +81,9 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::printf(
-      "idle wait: %.1f s, %lld passes of the wait (%.0f per second), %.1f ms processor time, %.3f "
-      "%% of one core\n",
-      wall, console.keyReads, console.keyReads / wall, cpu * 1e3, 100.0 * cpu / wall);
+      "idle wait, timeout %d ms: %.1f s, %lld passes (%.0f per second), "
+      "%.1f ms processor time, %.3f %% of one core\n",
+      timeoutMs, wall, console.keyReads, console.keyReads / wall, cpu * 1e3, 100.0 * cpu / wall);
   fs::remove_all(dir);
   return 0;
 }
