@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/activity_wait.h"
 #include "platform/console.h"
 #include "tarvo/checked.h"
+#include "tarvo/error.h"
 #include "tarvo/sample_stream.h"
 #include "tarvo/stretch_geometry.h"
 
@@ -91,11 +93,30 @@ class CountingWait : public platform::ActivityWait {
   void wait() override { ++calls; }
 };
 
+// The error number an operation stops with, 0 when it ends normally.
+template <class Operation>
+int errorOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
 inline Bytes makeStream(size_t samples, const std::function<Sample(size_t)>& sampleAt) {
   Bytes stream;
   stream.reserve(samples * kBytesPerSample);
   for (size_t n = 0; n < samples; ++n) appendSample(stream, sampleAt(n));
   return stream;
+}
+
+// Full-range random samples, so that sums are large and the clip is met often.
+inline Bytes randomStream(size_t samples, std::mt19937& random) {
+  std::uniform_int_distribution<int> value(INT16_MIN, INT16_MAX);
+  return makeStream(samples, [&](size_t) {
+    return Sample{static_cast<int16_t>(value(random)), static_cast<int16_t>(value(random))};
+  });
 }
 
 inline std::vector<Sample> samplesOf(const Bytes& bytes) {
@@ -109,6 +130,15 @@ struct Pass {
   StretchGeometry geometry;
   WindowTable table;
 };
+
+inline Settings settingsWith(int16_t factor, int16_t period, float window, float scale = 1.0f) {
+  Settings settings;
+  settings.factor = factor;
+  settings.period = period;
+  settings.window = window;
+  settings.scale = scale;
+  return settings;
+}
 
 inline Pass passFor(const Settings& settings, int16_t direction, int16_t Nprev = 2) {
   Pass pass;

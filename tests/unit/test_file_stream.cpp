@@ -115,20 +115,13 @@ TEST(FileStream, AnyCutOfTheInputGivesTheSameOutput) {
       {"factor 4 period 16 rx", 4, 16, 1.0f, 1.0f, kModeReceive, 64},
   };
   std::mt19937 random(2024);
-  std::uniform_int_distribution<int> value(INT16_MIN, INT16_MAX);
-  const Bytes stream = testing::makeStream(9000, [&](size_t) {
-    return Sample{static_cast<int16_t>(value(random)), static_cast<int16_t>(value(random))};
-  });
+  const Bytes stream = testing::randomStream(9000, random);
   const size_t maxPieces[] = {8192, 8192, 3000, 700, 64, 7};
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s;
-    s.factor = c.factor;
-    s.period = c.period;
-    s.window = c.window;
-    s.scale = c.scale;
-    const testing::Pass pass = testing::passFor(s, c.direction, c.Nprev);
+    const testing::Pass pass = testing::passFor(
+        testing::settingsWith(c.factor, c.period, c.window, c.scale), c.direction, c.Nprev);
     // All output the whole stream can give. A pass ends when the last piece
     // leaves the buffer short of `need` samples, which depends on the cut, but
     // by then the engine has come within `need` samples of the stream's end.

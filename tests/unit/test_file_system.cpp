@@ -13,19 +13,10 @@
 namespace tarvo::platform {
 namespace {
 
+using testing::errorOf;
 using testing::readWholeFile;
 using testing::writeWholeFile;
 namespace fs = std::filesystem;
-
-template <class Operation>
-int errorOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 TEST(FileSystem, SystemErrorsMapToTheProgramsNumbers) {
   testing::TempDir dir;

@@ -37,12 +37,7 @@ class Intake : public ::testing::Test {
   }
 
   int intakeError() {
-    try {
-      takeInput(state, context);
-    } catch (const Error& e) {
-      return e.number();
-    }
-    return 0;
+    return testing::errorOf([this] { takeInput(state, context); });
   }
 
   testing::TempDir dir;

@@ -133,18 +133,11 @@ TEST(StretchEngine, FollowsTheOutputFormula) {
       {"one tap", 3, 24, 0.01f, 1.0f, kModeTransmit},
   };
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> value(INT16_MIN, INT16_MAX);
-  const Bytes input = makeStream(3000, [&](size_t) {
-    return Sample{static_cast<int16_t>(value(random)), static_cast<int16_t>(value(random))};
-  });
+  const Bytes input = testing::randomStream(3000, random);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings s;
-    s.factor = c.factor;
-    s.period = c.period;
-    s.window = c.window;
-    s.scale = c.scale;
-    const auto [g, w] = passFor(s, c.direction);
+    const auto [g, w] =
+        passFor(testing::settingsWith(c.factor, c.period, c.window, c.scale), c.direction);
     const MemoryRun run = runFromMemory(g, w, input);
     const size_t count = outputsBeforeEnd(g, sampleCount(input));
     EXPECT_EQ(samplesOf(run.output), formulaOutput(g, w, input, count));
@@ -152,9 +145,7 @@ TEST(StretchEngine, FollowsTheOutputFormula) {
 }
 
 TEST(StretchEngine, FactorOneWeighsEachSampleByItsCoveringEntries) {
-  Settings s;
-  s.factor = 1;
-  const auto [g, w] = passFor(s, kModeReceive);
+  const auto [g, w] = passFor(testing::settingsWith(1, 24, 1.25f), kModeReceive);
   ASSERT_EQ(g.step, 0);
   const Bytes input = makeStream(500, [](size_t n) {
     return Sample{static_cast<int16_t>(n * 13 % 2001 - 1000), static_cast<int16_t>(n)};
@@ -233,13 +224,10 @@ TEST(StretchEngine, KeyBetweenTwoGrainsEndsThePassWithoutThatSample) {
 
 int engineError(const StretchGeometry& g, const WindowTable& w, PassState& state,
                 const Intake& intake) {
-  try {
+  return testing::errorOf([&] {
     runEngine(
         state, g, w, [](PassState& s) { s.output.clear(); }, intake);
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
+  });
 }
 
 TEST(StretchEngine, BadBufferOrSettingsStopWithTheirErrors) {
