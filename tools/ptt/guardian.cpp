@@ -75,9 +75,8 @@ void quiet_standard_streams(const std::vector<int>& keep) {
 
   close_all_but(keep);
   quiet_standard_streams(keep);
-  if (::chdir("/") != 0) {
-    // Staying in the tool's directory only keeps it busy; the guard works all the same.
-  }
+  // Out of the tool's directory, so as not to keep it busy; failing that changes nothing else.
+  [[maybe_unused]] int moved = ::chdir("/");
 
   sigset_t while_waiting;
   sigemptyset(&while_waiting);
