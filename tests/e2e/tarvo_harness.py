@@ -18,7 +18,6 @@ import tempfile
 import termios
 import threading
 import time
-import fcntl
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -212,6 +211,9 @@ class _Run:
             self.proc.kill()
             self.proc.wait()
         self._closed = True
+        # Done reading before the descriptor is closed, so a later run that
+        # gets the same descriptor number cannot lose its output to this one.
+        self._reader.join()
 
 
 class TerminalRun(_Run):
@@ -222,11 +224,12 @@ class TerminalRun(_Run):
         self.master, self.slave = os.openpty()
         termios.tcsetattr(self.slave, termios.TCSANOW, _cooked(termios.tcgetattr(self.slave)))
         self.settings_before = termios.tcgetattr(self.slave)
-        slave = self.slave
+        # setsid --ctty makes tarvo lead a new session with the terminal as
+        # its controlling one; it execs in place, so proc.pid is tarvo's.
+        # (No preexec_fn: the reader threads make Python code after fork unsafe.)
         self.proc = subprocess.Popen(
-            [TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
-            stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            ["setsid", "--ctty", TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
+            stdin=self.slave, stdout=self.slave, stderr=self.slave)
         test.addCleanup(self._close)
         self._start_reader(self.master)
 

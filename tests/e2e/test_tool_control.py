@@ -15,16 +15,19 @@ class ToolControlTest(unittest.TestCase):
         ws = Workspace(self, standin_sleep=60)
         run = TerminalRun(self, ws, ["/tx", "/xp"])
         run.wait_for(KEY_HELP)
-        starts = ws.wait_calls(2)
+        ws.wait_calls(2)
         run.wait_for(TRANSMIT_LINE)
         run.send("\r")
         ws.wait_calls(6)
         run.send("q")
         self.assertEqual(run.wait_exit(), 0)
         calls = ws.calls()
-        self.assertEqual([(c.tool, c.args) for c in calls[:4]],
-                         [("sndinput", TRANSMIT_CAPTURE), ("sndoutpt", TRANSMIT_PLAYBACK),
-                          ("sndinput", QUIT), ("sndoutpt", QUIT)])
+        # Detached tools log in whatever order they get to run; the stop
+        # commands are waited for, in order.
+        self.assertEqual(sorted((c.tool, c.args) for c in calls[:2]),
+                         [("sndinput", TRANSMIT_CAPTURE), ("sndoutpt", TRANSMIT_PLAYBACK)])
+        self.assertEqual([(c.tool, c.args) for c in calls[2:4]],
+                         [("sndinput", QUIT), ("sndoutpt", QUIT)])
         tarvo_session = run.proc.pid  # tarvo leads the session of its terminal
         for call in calls:
             if call.args == QUIT:
@@ -33,7 +36,6 @@ class ToolControlTest(unittest.TestCase):
                 self.assertNotEqual(call.session, tarvo_session, f"{call.line} not detached")
                 self.assertTrue(os.path.exists(f"/proc/{call.pid}"), f"{call.line} ended")
         self.assertEqual(len(calls), 8)
-        self.assertEqual(starts[0].args, TRANSMIT_CAPTURE)
 
     def test_plain_starts_run_in_their_own_process_group_with_no_keyboard(self):
         ws = Workspace(self)
