@@ -1,11 +1,13 @@
-// The signal flag behind the interrupt key, SIGTERM and SIGHUP, and the check
-// that turns it into tarvo::Interrupted.
+// The signal flag behind the interrupt key, SIGTERM and SIGHUP, the check
+// that turns it into tarvo::Interrupted, and the terminal hand-over around a
+// job-control stop.
 #include "platform/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "tarvo/error.h"
 
@@ -14,9 +16,14 @@ namespace tarvo::platform {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
-std::atomic<EmergencyRestore> restoreHook{nullptr};
+std::atomic<void (*)()> restoreHook{nullptr};
+std::atomic<void (*)()> resumeHook{nullptr};
 
-extern "C" void onSignal(int signal) {
+void resumeTerminal() {
+  if (void (*resume)() = resumeHook.load()) resume();
+}
+
+extern "C" void onEndingSignal(int signal) {
   if (pendingSignal != 0) {
     // The first one was not acted on yet: the program is stuck somewhere that
     // does not look. End now, leaving the terminal as it was found.
@@ -26,18 +33,55 @@ extern "C" void onSignal(int signal) {
   pendingSignal = signal;
 }
 
+void handle(int signal, void (*handler)(int));
+
+// Ctrl+Z: the terminal as it was found while stopped, then stop for real.
+extern "C" void onStop(int) {
+  const int savedErrno = errno;
+  emergencyRestore();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);  // stopped here until continued
+  handle(SIGTSTP, onStop);
+  resumeTerminal();
+  errno = savedErrno;
+}
+
+// Continued (after a stop from anywhere, SIGSTOP included).
+extern "C" void onContinue(int) {
+  const int savedErrno = errno;
+  resumeTerminal();
+  errno = savedErrno;
+}
+
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(signal, &action, nullptr);
+}
+
+bool ignoredAtStart(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
+  if (!ignoredAtStart(SIGTSTP)) handle(SIGTSTP, onStop);
+  handle(SIGCONT, onContinue);
+  handle(SIGPIPE, SIG_IGN);
 }
 
 void throwIfInterrupted() {
@@ -47,12 +91,13 @@ void throwIfInterrupted() {
   throw Interrupted{signal};
 }
 
-void setEmergencyRestore(EmergencyRestore restore) {
-  restoreHook.store(restore);
+void setTerminalHooks(TerminalHooks hooks) {
+  restoreHook.store(hooks.restore);
+  resumeHook.store(hooks.resume);
 }
 
 void emergencyRestore() {
-  if (EmergencyRestore restore = restoreHook.load()) restore();
+  if (void (*restore)() = restoreHook.load()) restore();
 }
 
 }  // namespace tarvo::platform

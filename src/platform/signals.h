@@ -1,26 +1,33 @@
 // The signals that end the program: the interrupt key (SIGINT), SIGTERM and
 // SIGHUP only note that they came; the program acts on them at its next step.
+// Job control (Ctrl+Z, then fg) puts the terminal back as it was found while
+// the program is stopped, and takes it over again when it goes on.
 #pragma once
 
 namespace tarvo::platform {
 
 // Installs the handlers (without SA_RESTART, so a blocking read or wait
 // returns and its caller can look at the flag) and ignores SIGPIPE, so a
-// closed console only makes writes fail.
+// closed console only makes writes fail. A signal that was ignored when the
+// program started (nohup, a background job of a script) stays ignored.
 void installSignalHandlers();
 
 // Throws tarvo::Interrupted{signal} when one of the three signals has come
 // since the last call that threw; otherwise returns at once.
 void throwIfInterrupted();
 
-// Called from the signal handler when a second signal comes before the first
-// was acted on, just before the program ends at once with 128 + signal. It
-// must only make async-signal-safe calls (the terminal's tcsetattr).
-using EmergencyRestore = void (*)();
-void setEmergencyRestore(EmergencyRestore restore);
+// What the terminal layer does from inside a signal handler, so only
+// async-signal-safe calls: restore puts the terminal back as it was found
+// (before the program stops, or ends at once because a second signal came
+// before the first was acted on); resume takes it over again after a stop.
+struct TerminalHooks {
+  void (*restore)() = nullptr;
+  void (*resume)() = nullptr;
+};
+void setTerminalHooks(TerminalHooks hooks);
 
-// Puts the terminal back through the registered restore, if any. For the
-// last ways out that skip destructors (std::terminate).
+// Puts the terminal back through the registered hook, if any. For the last
+// ways out that skip destructors (std::terminate).
 void emergencyRestore();
 
 }  // namespace tarvo::platform

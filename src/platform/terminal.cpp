@@ -20,14 +20,22 @@ namespace {
 // to arrive before the bytes so far are taken as they are.
 constexpr int kSequenceMs = 30;
 
-// The terminal settings to put back if the program must end from inside a
-// signal handler, where no destructor runs.
+// The terminal settings as found and as this program uses them, for the
+// signal handlers: to put back when the program stops or must end at once,
+// and to take over again when it is continued in the foreground.
 volatile sig_atomic_t savedFd = -1;
 termios savedSettings{};
+termios rawSettings{};
 
 void restoreSaved() {
   const int fd = savedFd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &savedSettings);
+}
+
+void resumeRaw() {
+  const int fd = savedFd;
+  // Continued in the background, the terminal is not ours to set.
+  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &rawSettings);
 }
 
 }  // namespace
@@ -42,8 +50,9 @@ Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   savedSettings = saved_;
+  rawSettings = raw;
   savedFd = inFd_;
-  setEmergencyRestore(restoreSaved);
+  setTerminalHooks({restoreSaved, resumeRaw});
   rawMode_ = tcsetattr(inFd_, TCSANOW, &raw) == 0;
 }
 
@@ -54,7 +63,7 @@ Terminal::~Terminal() {
 void Terminal::restore() {
   if (!rawMode_) return;
   savedFd = -1;
-  setEmergencyRestore(nullptr);
+  setTerminalHooks({});
   tcsetattr(inFd_, TCSANOW, &saved_);
   rawMode_ = false;
 }

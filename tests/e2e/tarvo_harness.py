@@ -36,6 +36,10 @@ TRANSMIT_CAPTURE = ["/dec=4", "/fc=1450", "/chunk=512", "/maxsize=8192", "/of=au
 TRANSMIT_PLAYBACK = ["/dec=12", "/fc=1750", "/chunk=512", "/fn=audio/out.dat"]
 QUIT = ["/quit"]
 
+# tarvo keeps a signal ignored that was ignored when it started (as under
+# nohup); the tests start it with the default handling whatever ran them.
+DEFAULT_SIGNALS = ["env", "--default-signal=HUP,INT,TERM,TSTP"]
+
 # The stand-in: one log line per call, fields separated by tabs: tool name,
 # wall-clock time, pid, process group, session, then the arguments each
 # followed by a unit separator (so blanks inside an argument survive).
@@ -219,7 +223,9 @@ class _Run:
 class TerminalRun(_Run):
     """tarvo in a pseudo-terminal that is its controlling terminal."""
 
-    def __init__(self, test, workspace, args=(), env=None):
+    def __init__(self, test, workspace, args=(), env=None, parent=()):
+        """parent: a command that runs tarvo (its path follows as the first
+        argument) instead of tarvo leading the terminal's session itself."""
         super().__init__(test, workspace, args, env)
         self.master, self.slave = os.openpty()
         termios.tcsetattr(self.slave, termios.TCSANOW, _cooked(termios.tcgetattr(self.slave)))
@@ -228,7 +234,9 @@ class TerminalRun(_Run):
         # its controlling one; it execs in place, so proc.pid is tarvo's.
         # (No preexec_fn: the reader threads make Python code after fork unsafe.)
         self.proc = subprocess.Popen(
-            ["setsid", "--ctty", TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
+            [*DEFAULT_SIGNALS, "setsid", "--ctty", *parent, TARVO_BIN, *self.args],
+            cwd=workspace.dir,
+            env=self.env,
             stdin=self.slave, stdout=self.slave, stderr=self.slave)
         test.addCleanup(self._close)
         self._start_reader(self.master)
@@ -258,7 +266,7 @@ class PipeRun(_Run):
     def __init__(self, test, workspace, args=(), env=None):
         super().__init__(test, workspace, args, env)
         self.proc = subprocess.Popen(
-            [TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
+            [*DEFAULT_SIGNALS, TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             start_new_session=True)
         test.addCleanup(self._close)

@@ -1,13 +1,52 @@
 """The ways tarvo ends other than "q": the interrupt key, SIGTERM and SIGHUP,
-each leaving the terminal as it was found; and the pause between passes
-across midnight, with the clock started just before it."""
+each leaving the terminal as it was found; a stop with Ctrl+Z, which gives
+the terminal back until tarvo goes on; and the pause between passes across
+midnight, with the clock started just before it."""
 
+import json
 import os
 import signal
+import sys
+import termios
 import time
 import unittest
 
 from tarvo_harness import ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, TerminalRun, Workspace
+
+# A shell's job control in brief: runs the command (argv[2:]) in a process
+# group of its own in the foreground; when it stops, takes the terminal back,
+# writes the terminal settings it finds to argv[1], and continues the command
+# in the foreground ("fg"); ends with the command's status.
+JOB_SHELL = r"""
+import json, os, signal, sys, termios
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+_, status = os.waitpid(pid, os.WUNTRACED)
+if os.WIFSTOPPED(status):
+    os.tcsetpgrp(0, os.getpgrp())
+    settings = [[list(c) if isinstance(c, bytes) else c for c in a] if isinstance(a, list)
+                else a for a in termios.tcgetattr(0)]
+    with open(sys.argv[1] + ".part", "w") as f:
+        json.dump(settings, f)
+    os.rename(sys.argv[1] + ".part", sys.argv[1])
+    os.tcsetpgrp(0, pid)
+    os.kill(pid, signal.SIGCONT)
+    _, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def as_json(settings):
+    """Terminal settings as JSON gives them back (bytes as lists)."""
+    return [[list(c) if isinstance(c, bytes) else c for c in a] if isinstance(a, list) else a
+            for a in settings]
 
 
 class SignalTest(unittest.TestCase):
@@ -65,6 +104,31 @@ class SignalTest(unittest.TestCase):
         run.proc.send_signal(signal.SIGTERM)
         self.assertEqual(run.wait_exit(), 128 + signal.SIGTERM)
         self.assertEqual(len(self.ws.calls()), 4, "a new pass started after SIGTERM")
+        self.assertEqual(run.settings(), run.settings_before)
+
+    def test_ctrl_z_gives_the_terminal_back_until_continued(self):
+        # Job control needs a shell's part: tarvo in a process group of its
+        # own in the foreground, its parent in the same session.
+        self.ws = Workspace(self)
+        stopped = self.ws.path("stopped.json")
+        run = TerminalRun(self, self.ws, parent=[sys.executable, "-c", JOB_SHELL, stopped])
+        run.wait_for(KEY_HELP)
+        self.ws.wait_calls(2)
+        run.send("\x1a")  # Ctrl+Z
+        for _ in range(500):
+            if os.path.exists(stopped):
+                break
+            time.sleep(0.01)
+        with open(stopped) as f:
+            self.assertEqual(json.load(f), as_json(run.settings_before),
+                             "stopped with the terminal still set for single keys")
+        for _ in range(500):  # the shell continues it in the foreground
+            if not run.settings()[3] & termios.ICANON:
+                break
+            time.sleep(0.01)
+        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
+        run.send("q")  # no Enter needed
+        self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.settings(), run.settings_before)
 
     def test_pause_across_midnight_lasts_one_second(self):
