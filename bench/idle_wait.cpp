@@ -84,6 +84,14 @@ int main(int argc, char** argv) {
       "idle wait, timeout %d ms: %.1f s, %lld passes (%.0f per second), "
       "%.1f ms processor time, %.3f %% of one core\n",
       timeoutMs, wall, console.keyReads, console.keyReads / wall, cpu * 1e3, 100.0 * cpu / wall);
+
+  // The same number of blocking waits alone, without publish, probe and key:
+  // what waking up every few milliseconds costs by itself on this machine.
+  const double floorBefore = cpuSeconds();
+  for (long long pass = 1; pass < console.keyReads; ++pass) watch.wait();
+  const double floorCpu = cpuSeconds() - floorBefore;
+  std::printf("  as many waits alone: %.1f ms processor time, %.3f %% of one core\n",
+              floorCpu * 1e3, 100.0 * floorCpu / wall);
   fs::remove_all(dir);
   return 0;
 }
