@@ -38,7 +38,8 @@ QUIT = ["/quit"]
 
 # tarvo keeps a signal ignored that was ignored when it started (as under
 # nohup); the tests start it with the default handling whatever ran them.
-DEFAULT_SIGNALS = ["env", "--default-signal=HUP,INT,TERM,TSTP"]
+DEFAULT_SIGNALS = [shutil.which("env") or "/usr/bin/env", "--default-signal=HUP,INT,TERM,TSTP"]
+SETSID = shutil.which("setsid") or "/usr/bin/setsid"
 
 # The stand-in: one log line per call, fields separated by tabs: tool name,
 # wall-clock time, pid, process group, session, then the arguments each
@@ -234,7 +235,7 @@ class TerminalRun(_Run):
         # its controlling one; it execs in place, so proc.pid is tarvo's.
         # (No preexec_fn: the reader threads make Python code after fork unsafe.)
         self.proc = subprocess.Popen(
-            [*DEFAULT_SIGNALS, "setsid", "--ctty", *parent, TARVO_BIN, *self.args],
+            [*DEFAULT_SIGNALS, SETSID, "--ctty", *parent, TARVO_BIN, *self.args],
             cwd=workspace.dir,
             env=self.env,
             stdin=self.slave, stdout=self.slave, stderr=self.slave)
