@@ -8,6 +8,7 @@
 #include "control/mode_controller.h"
 #include "control_test_support.h"
 #include "dsp/window_table.h"
+#include "exchange_test_support.h"
 #include "tarvo/error.h"
 
 namespace tarvo {
@@ -214,15 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs the loop expecting it to stop with an error; returns its number.
+// The error number the loop stops with (0 when it ends with "q").
 int errorNumberOf(Loop& loop) {
-  try {
-    loop.run();
-  } catch (const Error& error) {
-    return error.number();
-  }
-  ADD_FAILURE() << "the loop ended without an error";
-  return 0;
+  return testing::errorOf([&] { loop.run(); });
 }
 
 TEST(ModeControllerErrors, EmptyFactorEntryStopsTheNextPassWithDivisionByZero) {

@@ -3,6 +3,7 @@
 
 #include "control/tool_commands.h"
 #include "control_test_support.h"
+#include "exchange_test_support.h"
 #include "tarvo/error.h"
 
 namespace tarvo {
@@ -66,12 +67,7 @@ TEST(RunToolCommand, RunsUpTo124CharactersAndRefusesLonger) {
   testing::RecordingRunner runner;
   const std::string longest(kMaxCommandLine, 'x');
   runToolCommand(runner, longest);
-  try {
-    runToolCommand(runner, longest + "x");
-    FAIL() << "a 125-character line ran";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.number(), kIllegalCall);
-  }
+  EXPECT_EQ(testing::errorOf([&] { runToolCommand(runner, longest + "x"); }), kIllegalCall);
   EXPECT_EQ(runner.lines, std::vector<std::string>{longest});
 }
 
@@ -85,7 +81,7 @@ TEST(RunToolCommand, LimitCountsThePrefix) {
   const std::string detached = startCommands(settings, kModeReceive, "12", "1750").capture;
   testing::RecordingRunner runner;
   runToolCommand(runner, plain);
-  EXPECT_THROW(runToolCommand(runner, detached), Error);
+  EXPECT_EQ(testing::errorOf([&] { runToolCommand(runner, detached); }), kIllegalCall);
   EXPECT_EQ(runner.lines.size(), 1u);
 }
 
