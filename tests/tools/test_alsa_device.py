@@ -2,10 +2,12 @@
 whose .asoundrc maps the default device to ALSA's file plugin over its null device, capturing
 from one pipe and playing into another. The test paces both pipes as a sound card would."""
 
+import fcntl
 import math
 import os
 import re
 import struct
+import termios
 import threading
 import time
 
@@ -108,12 +110,15 @@ class DeviceThroughAlsa(ToolCase):
         dec, fc, offset = 12, 1750, -200
         played = []
         loud = []  # indices of played values above a tenth of full scale
+        backlog = []  # bytes waiting in the pipe, before each read
 
         def drain():
             # A sound card takes one period after the other: read in pieces at about four times
             # the real rate until the tool closes the device.
             with open(self.playback_pipe, "rb", buffering=0) as pipe:
                 while True:
+                    backlog.append(struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD,
+                                                                  b"\0" * 4))[0])
                     piece = pipe.read(2048)
                     if not piece:
                         return
@@ -125,6 +130,9 @@ class DeviceThroughAlsa(ToolCase):
 
         reader = self.in_thread(drain)
         self.start_output(dec, fc)
+        # Until the pipe is backed up the device thread runs ahead at full speed; from then on
+        # it is paced like a sound card.
+        self.wait_for(lambda: backlog and backlog[-1] > 32768, what="the pipe to fill")
         stream_rate = RATE / dec
         count = int(2 * stream_rate)
         data = encode(baseband_tone(offset, count, stream_rate))

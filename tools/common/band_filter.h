@@ -1,6 +1,9 @@
-// Low-pass prototype shared by the capture decimator and the playback interpolator. It passes
-// +-4200/dec Hz around the centre and stops beyond, so that the voice band keeps to +-1050 Hz
-// at dec 4 and a narrow band to +-1050/factor Hz at dec 4 * factor.
+// The band filter shared by the capture decimator and the playback interpolator. It passes
+// +-4200/dec Hz around the centre and stops beyond, so that the voice band keeps to +-1050 Hz at
+// dec 4 and a narrow band to +-1050/factor Hz at dec 4 * factor. It runs in up to two stages:
+// an outer one between the base rate and an intermediate rate that only keeps images and
+// aliases off the band, and an inner one down to the stream rate that cuts the sharp edge where
+// the rate, and so the cost, is low.
 #pragma once
 
 #include <vector>
@@ -16,7 +19,17 @@ struct BandEdges {
 // rate: base rate in Hz (11025..192000); dec: decimation factor (2..1024).
 BandEdges band_edges(int rate, int dec);
 
-// Kaiser-window taps for the band at the base rate, scaled to a gain of 1 at 0 Hz.
-std::vector<float> band_filter_taps(int rate, int dec);
+struct FilterStage {
+  int factor = 1;           // rate change of the stage, >= 1 (1: no stage)
+  std::vector<float> taps;  // equiripple low-pass at the stage's higher rate, gain 1 at 0 Hz
+};
+
+struct BandFilter {
+  FilterStage outer;  // base rate <-> base rate / outer.factor
+  FilterStage inner;  // that rate <-> the stream rate; outer.factor * inner.factor == dec
+};
+
+// The cheapest split of dec into the two stages (outer.factor 1 when one stage is cheapest).
+BandFilter band_filter(int rate, int dec);
 
 }  // namespace sndtools

@@ -1,5 +1,5 @@
 // Capture signal path: real audio at the base rate, mixed down by the centre frequency (an NCO),
-// low-pass filtered to the band and decimated (a FIR decimator), scaled to 16-bit samples.
+// low-pass filtered to the band and decimated (FIR decimators), scaled to 16-bit samples.
 #pragma once
 
 #include <complex>
@@ -35,9 +35,12 @@ class Downconverter {
  private:
   int dec_;
   nco_crcf_s* nco_;
-  firdecim_crcf_s* decimator_;
-  std::vector<std::complex<float>> block_;  // mixed values waiting for the next output
-  size_t filled_ = 0;
+  firdecim_crcf_s* outer_ = nullptr;  // base rate to the intermediate rate; absent for one stage
+  firdecim_crcf_s* inner_;            // to the stream rate
+  std::vector<std::complex<float>> outer_block_;  // mixed values waiting for the outer stage
+  std::vector<std::complex<float>> inner_block_;  // values waiting for the inner stage
+  size_t outer_filled_ = 0;
+  size_t inner_filled_ = 0;
 };
 
 }  // namespace sndtools

@@ -6,17 +6,17 @@
 namespace sndtools {
 namespace {
 
-constexpr size_t kBlockFrames = 1024;
+constexpr size_t kBlockFrames = 4096;
 
 }  // namespace
 
-FileSource::FileSource(const std::string& path, int rate, int dec, double fc)
-    : file_(path),
+FileSource::FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc)
+    : file_(std::move(file)),
       downconverter_(rate, dec, fc),
-      silence_left_(static_cast<size_t>(file_.rate())),
+      silence_left_(static_cast<size_t>(file_->rate())),
       frames_(kBlockFrames) {
-  if (file_.rate() != rate) {
-    converter_ = std::make_unique<RateConverter>(file_.rate(), rate);
+  if (file_->rate() != rate) {
+    converter_ = std::make_unique<RateConverter>(file_->rate(), rate);
     converted_.resize(converter_->max_output(kBlockFrames));
   }
 }
@@ -27,7 +27,7 @@ void FileSource::refill() {
   while (pending_.empty() && !(ended_ && silence_left_ == 0)) {
     size_t n = 0;
     if (!ended_) {
-      n = file_.read(frames_.data(), kBlockFrames);
+      n = file_->read(frames_.data(), kBlockFrames);
       ended_ = n == 0;
     }
     if (ended_) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "common/downconverter.h"
@@ -16,8 +15,8 @@ namespace sndtools {
 
 class FileSource {
  public:
-  // path: a sound file; rate: base rate in Hz; dec, fc: as for Downconverter. Throws ToolError.
-  FileSource(const std::string& path, int rate, int dec, double fc);
+  // file: an open sound file; rate: base rate in Hz; dec, fc: as for Downconverter.
+  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc);
 
   // Writes up to n samples to out and returns how many; 0 only once finished. Throws ToolError.
   size_t read(Sample* out, size_t n);
@@ -27,7 +26,7 @@ class FileSource {
  private:
   void refill();
 
-  SoundFileReader file_;
+  std::unique_ptr<SoundFileReader> file_;
   std::unique_ptr<RateConverter> converter_;  // absent when the file is at the base rate
   Downconverter downconverter_;
   bool ended_ = false;

@@ -1,8 +1,7 @@
 // Resampling of a sound file's audio to the base rate through liquid-dsp's msresamp.
 #include "common/rate_converter.h"
 
-#include <liquid/liquid.h>
-#include <complex>
+#include "common/liquid.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-// Playback signal path: 16-bit samples interpolated to the base rate (a FIR interpolator that
-// keeps the band), mixed up by the centre frequency (an NCO); the real part is the audio.
+// Playback signal path: 16-bit samples interpolated to the base rate (FIR interpolators that
+// keep the band), mixed up by the centre frequency (an NCO); the real part is the audio.
 #pragma once
 
 #include <complex>
@@ -32,8 +32,10 @@ class Upconverter {
  private:
   int dec_;
   nco_crcf_s* nco_;
-  firinterp_crcf_s* interpolator_;
-  std::vector<std::complex<float>> block_;
+  firinterp_crcf_s* inner_;            // stream rate to the intermediate rate
+  firinterp_crcf_s* outer_ = nullptr;  // to the base rate; absent for one stage
+  std::vector<std::complex<float>> inner_block_;
+  std::vector<std::complex<float>> outer_block_;
 };
 
 }  // namespace sndtools

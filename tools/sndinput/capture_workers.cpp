@@ -12,6 +12,7 @@
 #include "common/downconverter.h"
 #include "common/exchange_writer.h"
 #include "common/file_source.h"
+#include "common/sound_file.h"
 #include "common/spsc_ring.h"
 #include "common/tool_error.h"
 
@@ -35,32 +36,36 @@ class ChunkEncoder {
 };
 
 // A sound file, delivered as fast as the exchange takes its files: the stage fills up to the
-// largest file allowed and waits there until the published file has been taken.
+// largest file allowed and is published as soon as the previous file has been taken.
 class FileCapture : public Worker {
  public:
   FileCapture(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
-        source_(setup.endpoint.name, setup.rate, setup.options.dec, setup.options.fc),
+        setup_(setup),
+        file_(std::make_unique<SoundFileReader>(setup.endpoint.name)),
         writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
-    log_.write("source: sound file " + setup.endpoint.name);
+    log_.write("source: sound file " + setup.endpoint.name + " at " +
+               std::to_string(file_->rate()) + " Hz");
   }
 
   int run(StopSignals& stop) override {
+    // The filters are designed once the start command has returned.
+    FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc);
     bool last = false;
     while (!last) {
       size_t filled = 0;
-      while (filled < chunk_.size() && !source_.finished()) {
-        filled += source_.read(chunk_.samples() + filled, chunk_.size() - filled);
+      while (filled < chunk_.size() && !source.finished()) {
+        filled += source.read(chunk_.samples() + filled, chunk_.size() - filled);
       }
       if (filled == 0) break;
-      last = source_.finished();
+      last = source.finished();
       std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
       if (stop.take() != 0 || !wait_for_room(stop)) return finish(true);
       writer_.append(chunk_.encode());
       ++chunks_;
-      writer_.publish();
+      // The next chunk is only a computation away: publish full files, fewer of them.
     }
     while (!writer_.publish()) {
       if (!wait_for_change(stop)) return finish(true);
@@ -99,7 +104,8 @@ class FileCapture : public Worker {
   }
 
   ToolLog& log_;
-  FileSource source_;
+  WorkerSetup setup_;
+  std::unique_ptr<SoundFileReader> file_;
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
   size_t chunks_ = 0;
@@ -112,8 +118,8 @@ class DeviceCapture : public Worker {
  public:
   DeviceCapture(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
+        setup_(setup),
         pcm_(setup.endpoint.name, AlsaPcm::Direction::Capture, setup.rate),
-        downconverter_(setup.rate, setup.options.dec, setup.options.fc),
         ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
         writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
@@ -122,6 +128,9 @@ class DeviceCapture : public Worker {
   }
 
   int run(StopSignals& stop) override {
+    // The filters are designed once the start command has returned.
+    downconverter_ =
+        std::make_unique<Downconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
     std::thread device([this] { capture(); });
     int status = 0;
     try {
@@ -164,10 +173,10 @@ class DeviceCapture : public Worker {
   void capture() {
     try {
       std::vector<float> period(pcm_.period_frames());
-      std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_.dec()) + 1);
+      std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_->dec()) + 1);
       while (!halting_.load(std::memory_order_relaxed)) {
         pcm_.read_period(period.data());
-        size_t n = downconverter_.process(period.data(), period.size(), samples.data());
+        size_t n = downconverter_->process(period.data(), period.size(), samples.data());
         if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
         wakeup_.raise();
       }
@@ -202,8 +211,9 @@ class DeviceCapture : public Worker {
   }
 
   ToolLog& log_;
+  WorkerSetup setup_;
   AlsaPcm pcm_;
-  Downconverter downconverter_;
+  std::unique_ptr<Downconverter> downconverter_;
   SpscRing<Sample> ring_;
   Wakeup wakeup_;
   ExchangeWriter writer_;

@@ -23,8 +23,8 @@ class FileSink : public Worker {
  public:
   FileSink(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
+        setup_(setup),
         reader_(setup.options.file),
-        upconverter_(setup.rate, setup.options.dec, setup.options.fc),
         file_(setup.endpoint.name, setup.rate),
         chunk_(static_cast<size_t>(setup.options.chunk)),
         audio_(chunk_ * static_cast<size_t>(setup.options.dec)) {
@@ -32,6 +32,9 @@ class FileSink : public Worker {
   }
 
   int run(StopSignals& stop) override {
+    // The filters are designed once the start command has returned.
+    upconverter_ =
+        std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
     for (;;) {
       take_all();
       unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()});
@@ -47,10 +50,10 @@ class FileSink : public Worker {
  private:
   void take_all() {
     while (reader_.take(samples_)) {
-      size_t dec = static_cast<size_t>(upconverter_.dec());
+      size_t dec = static_cast<size_t>(upconverter_->dec());
       for (size_t start = 0; start < samples_.size(); start += chunk_) {
         size_t n = std::min(chunk_, samples_.size() - start);
-        for (size_t k = 0; k < n; ++k) upconverter_.process(samples_[start + k], &audio_[k * dec]);
+        for (size_t k = 0; k < n; ++k) upconverter_->process(samples_[start + k], &audio_[k * dec]);
         file_.write(audio_.data(), n * dec);
       }
       written_ += samples_.size();
@@ -59,9 +62,10 @@ class FileSink : public Worker {
   }
 
   ToolLog& log_;
+  WorkerSetup setup_;
   ExchangeReader reader_;
-  Upconverter upconverter_;
   SoundFileWriter file_;
+  std::unique_ptr<Upconverter> upconverter_;
   size_t chunk_;
   std::vector<Sample> samples_;
   std::vector<float> audio_;
@@ -75,14 +79,17 @@ class DevicePlayback : public Worker {
  public:
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
+        setup_(setup),
         pcm_(setup.endpoint.name, AlsaPcm::Direction::Playback, setup.rate),
-        upconverter_(setup.rate, setup.options.dec, setup.options.fc),
         ring_(16384),
         reader_(setup.options.file) {
     log_.write("sink: " + pcm_.description());
   }
 
   int run(StopSignals& stop) override {
+    // The filters are designed once the start command has returned.
+    upconverter_ =
+        std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
     std::thread device([this] { play(); });
     int status = 0;
     try {
@@ -126,7 +133,7 @@ class DevicePlayback : public Worker {
   // The device thread: no allocation, no locks.
   void play() {
     try {
-      auto dec = static_cast<size_t>(upconverter_.dec());
+      auto dec = static_cast<size_t>(upconverter_->dec());
       std::vector<float> period(pcm_.period_frames());
       std::vector<float> block(dec);
       size_t used = dec;  // values of block already played
@@ -139,7 +146,7 @@ class DevicePlayback : public Worker {
             if (!got) sample = {};
             if (playing && !got) dry_runs_.fetch_add(1);
             playing = got;
-            upconverter_.process(sample, block.data());
+            upconverter_->process(sample, block.data());
             used = 0;
           }
           value = block[used++];
@@ -173,8 +180,9 @@ class DevicePlayback : public Worker {
   }
 
   ToolLog& log_;
+  WorkerSetup setup_;
   AlsaPcm pcm_;
-  Upconverter upconverter_;
+  std::unique_ptr<Upconverter> upconverter_;
   SpscRing<Sample> ring_;
   Wakeup room_;
   ExchangeReader reader_;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Speed of the whole transmit chain on a long speech file, next to sox doing a comparable
+# pitch compression on the same file.
+#
+# Makes SECONDS of speech with espeak-ng (a text spoken over and over), resampled with sox to
+# 11025 Hz mono 16-bit, then
+#   1. runs one transmit pass of the real chain in a fresh directory: tarvo /tx with the built
+#      sndinput reading the speech (SNDINPUT_SOURCE=file:) and the built sndoutpt writing a WAV
+#      (SNDOUTPT_SINK=file:), both found on PATH, keys on a pipe. The wall time runs from
+#      tarvo's start to the last growth of the sink file, once sndinput has logged that its
+#      source and the second of silence after it are through; then "q" ends the pass.
+#   2. times `sox in.wav out.wav pitch -1902` on the same file.
+# For both it prints the seconds of audio processed per second of wall time (higher is
+# faster). The chain's figure covers everything an operator's run does: both tools' start,
+# the file exchange, tarvo's stretching and the filters of both tools.
+#
+# Usage: bench/chain_speed.sh [BUILD_DIR] [SECONDS]     (defaults: build, 60)
+# Needs: espeak-ng, sox, python3.
+set -euo pipefail
+
+build=$(realpath "${1:-build}")
+seconds=${2:-60}
+for program in tarvo sndinput sndoutpt; do
+  [ -x "$build/$program" ] || { echo "chain_speed.sh: no $program in $build" >&2; exit 2; }
+done
+for program in espeak-ng sox python3; do
+  command -v "$program" >/dev/null || { echo "chain_speed.sh: $program is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-chain-XXXXXX")
+trap 'SNDTOOLS_RUNDIR="$work/run" "$build/sndinput" /quit; SNDTOOLS_RUNDIR="$work/run" "$build/sndoutpt" /quit; rm -rf "$work"' EXIT
+mkdir "$work/audio" "$work/run"
+
+text="The quick brown fox jumps over the lazy dog. Narrowband voice needs only a few hundred \
+hertz when the band is squeezed by time stretching. Radio amateurs call this a slow voice \
+mode. Please copy the numbers one two three four five six seven eight nine ten."
+espeak-ng -s 150 -w "$work/spoken.wav" "$text"
+spoken=$(soxi -D "$work/spoken.wav")
+repeats=$(python3 -c "import math; print(max(0, math.ceil($seconds / $spoken) - 1))")
+sox "$work/spoken.wav" -r 11025 -c 1 -b 16 "$work/in.wav" repeat "$repeats" trim 0 "$seconds"
+audio=$(soxi -D "$work/in.wav")
+
+chain=$(cd "$work" && PATH="$build:$PATH" SNDTOOLS_RUNDIR="$work/run" SNDTOOLS_LOG=1 \
+  SNDINPUT_SOURCE="file:$work/in.wav" SNDOUTPT_SINK="file:$work/narrow.wav" \
+  python3 - "$build/tarvo" <<'PY'
+import os, subprocess, sys, time
+start = time.monotonic()
+tarvo = subprocess.Popen([sys.argv[1], "/tx"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+log = os.path.join(os.environ["SNDTOOLS_RUNDIR"], "sndinput.log")
+def through():
+    try:
+        with open(log) as f:
+            return "second of silence are through" in f.read()
+    except FileNotFoundError:
+        return False
+size, grown = -1, time.monotonic()
+while not through() or time.monotonic() - grown < 1.0:
+    try:
+        now = os.path.getsize("narrow.wav")
+    except FileNotFoundError:
+        now = -1
+    if now != size:
+        size, grown = now, time.monotonic()
+    time.sleep(0.005)
+tarvo.communicate(b"q", timeout=30)
+print(f"{grown - start:.3f}")
+PY
+)
+
+sox_start=$(date +%s.%N)
+sox "$work/in.wav" "$work/sox.wav" pitch -1902
+sox_end=$(date +%s.%N)
+
+python3 - "$audio" "$chain" "$sox_start" "$sox_end" "$(soxi -D "$work/narrow.wav")" <<'PY'
+import sys
+audio, chain, sox_start, sox_end, narrow = map(float, sys.argv[1:])
+sox = sox_end - sox_start
+print(f"speech: {audio:.1f} s at 11025 Hz; narrow output: {narrow:.1f} s")
+print(f"chain (tarvo /tx + sndinput + sndoutpt): {chain:.3f} s wall, {audio / chain:.1f} s of audio per s")
+print(f"sox pitch -1902:                         {sox:.3f} s wall, {audio / sox:.1f} s of audio per s")
+PY
