@@ -8,11 +8,22 @@
 
 namespace tarvo {
 
+namespace {
+
+constexpr int kUnwatchedTimeoutMs = 5;
+constexpr int kWatchedTimeoutMs = 50;
+
+}  // namespace
+
 PassRunner enginePass(platform::Console& console) {
   return [&console](PassState& state, const StretchGeometry& geometry, const WindowTable& window,
                     const PassFiles& files) {
     const OutputNames names{files.outputFile, files.outputStage};
-    platform::DirectoryWatch watch({files.inputFile, files.outputFile}, console);
+    // inotify sees the tools' files within about a millisecond; the timeout is
+    // a safety net, short only where a directory cannot be watched. A long
+    // one while watching keeps a waiting tarvo's processor time negligible.
+    platform::DirectoryWatch watch({files.inputFile, files.outputFile}, console,
+                                   kUnwatchedTimeoutMs, kWatchedTimeoutMs);
     const IntakeContext intake{files.inputFile, &geometry, &console, &watch,
                                [&names](PassState& s) { publishOutput(s, names); }};
     runEngine(

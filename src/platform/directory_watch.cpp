@@ -16,24 +16,28 @@ namespace tarvo::platform {
 
 namespace {
 
-// Files appearing (created, or renamed into place), leaving, or finished.
-constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE;
+// Files appearing (created, or renamed into place), leaving, or finished,
+// and the directory itself going away.
+constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE |
+                             IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
 DirectoryWatch::DirectoryWatch(const std::vector<std::string>& files, const Console& console,
-                               int timeoutMs)
+                               int timeoutMs, int watchedTimeoutMs)
     : console_(console), timeoutMs_(std::max(timeoutMs, 0)) {
   inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotifyFd_ < 0) return;  // no inotify: the timeout alone paces the wait
-  bool watching = false;
+  size_t watched = 0;
   for (const std::string& file : files) {
     // The same directory twice gives the same watch; a missing one is skipped.
-    if (::inotify_add_watch(inotifyFd_, directoryOf(file).c_str(), kEvents) >= 0) watching = true;
+    if (::inotify_add_watch(inotifyFd_, directoryOf(file).c_str(), kEvents) >= 0) ++watched;
   }
-  if (!watching) {
+  if (watched == 0) {
     ::close(inotifyFd_);
     inotifyFd_ = -1;
+  } else if (watched == files.size() && watchedTimeoutMs >= 0) {
+    timeoutMs_ = watchedTimeoutMs;
   }
 }
 

@@ -82,5 +82,27 @@ TEST(DirectoryWatch, WithoutAWatchableDirectoryTheTimeoutRemains) {
   EXPECT_LT(took.count(), kLong / 2);
 }
 
+TEST(DirectoryWatch, TheLongerSafetyNetOnlyWhileEveryDirectoryIsWatched) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  DirectoryWatch watched({dir.file("in.dat"), dir.file("out.dat")}, console, 20, 200);
+  EXPECT_GE(timed([&] { watched.wait(); }).count(), 190);
+  DirectoryWatch partly({dir.file("in.dat"), dir.file("gone/out.dat")}, console, 20, 200);
+  EXPECT_LT(timed([&] { partly.wait(); }).count(), 150);
+}
+
+TEST(DirectoryWatch, TheDirectoryGoingAwayEndsTheWait) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  std::filesystem::create_directory(dir.file("audio"));
+  DirectoryWatch watch({dir.file("audio/in.dat")}, console, kLong, kLong);
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::remove(dir.file("audio"));
+  });
+  EXPECT_LT(timed([&] { watch.wait(); }).count(), kLong / 2);
+  remover.join();
+}
+
 }  // namespace
 }  // namespace tarvo::platform
