@@ -165,7 +165,11 @@ void renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) fail(errno, path);
+  if (::unlink(path.c_str()) == 0) return;
+  // A file the user may not delete (its directory is not writable for them)
+  // is a protected file, 75, where an open refused for the same reason is 70.
+  const int error = errno;
+  raise(error == EACCES ? kPathFileAccess : errorNumberFor(error, path), path.c_str());
 }
 
 }  // namespace tarvo::platform
