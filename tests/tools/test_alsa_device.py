@@ -57,6 +57,12 @@ class DeviceThroughAlsa(ToolCase):
         self.addCleanup(self.stop.set)
         return thread
 
+    def test_devices_are_listed(self):
+        for program in (SNDINPUT, SNDOUTPT):
+            result = self.tool(program, "--list-devices")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("default", result.stdout.split())
+
     def test_capture_from_the_default_device(self):
         dec, fc, offset = 4, 1450, 400
         period = threading.Event()

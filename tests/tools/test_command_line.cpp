@@ -84,6 +84,7 @@ TEST(CommandLine, RefusesMalformedOptions) {
       "/dec=12 /fc=nan /chunk=512 /maxsize=8192 /of=audio/in.dat",     // not a number
       "/dec=12 /fc=1750 /chunk=0 /maxsize=8192 /of=audio/in.dat",      // empty chunk
       "/dec=12 /fc=1750 /chunk=512 /maxsize=2047 /of=audio/in.dat",    // chunk exceeds a file
+      "/dec=12 /fc=1750 /chunk=512 /maxsize=32768 /of=audio/in.dat",   // file too big to take
       "/dec=12 /fc=1750 /chunk=512 /maxsize=8192 /of=ab",              // name too short
       "/dec=12 /dec=12 /fc=1750 /chunk=512 /maxsize=8192 /of=audio/in.dat",
       "/dec=12 /fc=1750 /chunk=512 /maxsize=8192 /fn=audio/in.dat",  // sndoutpt's option

@@ -118,7 +118,8 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
         options.chunk = parse_whole(spec->name, value, 1, 65536);
         break;
       case Field::Maxsize:
-        options.maxsize = parse_whole(spec->name, value, 4, 1 << 30);
+        // The program that takes the files stops on one of 32768 bytes or more.
+        options.maxsize = parse_whole(spec->name, value, 4, 32767);
         break;
       case Field::File:
         if (value.size() < 3) {

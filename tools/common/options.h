@@ -19,7 +19,7 @@ struct ToolOptions {
   int dec = 0;       // /dec=: decimation factor between the base rate and the stream, 2..1024
   double fc = 0;     // /fc=: audio frequency in Hz placed at the centre of the stream, >= 0
   int chunk = 0;     // /chunk=: samples handled as one piece, 1..65536
-  int maxsize = 0;   // /maxsize= (sndinput): bytes in one published file, 4 * chunk .. 2^30
+  int maxsize = 0;   // /maxsize= (sndinput): most bytes in one published file, 4 * chunk .. 32767
   std::string file;  // /of= (sndinput) or /fn= (sndoutpt): the exchange file, >= 3 characters
 };
 

@@ -20,7 +20,8 @@ constexpr int kQuitGraceMs = 2000;
 void list_devices(Tool tool) {
   auto direction = tool == Tool::Input ? AlsaPcm::Direction::Capture : AlsaPcm::Direction::Playback;
   for (const SoundDevice& device : list_sound_devices(direction)) {
-    std::printf("%s\n    %s\n", device.name.c_str(), device.description.c_str());
+    std::printf("%s\n", device.name.c_str());
+    if (!device.description.empty()) std::printf("    %s\n", device.description.c_str());
   }
 }
 
