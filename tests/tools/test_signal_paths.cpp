@@ -24,6 +24,17 @@ std::vector<float> real_tone(double hz, double amplitude, size_t n, int rate = k
   return values;
 }
 
+// A complex tone of magnitude 8000 at offset Hz, at the stream rate.
+std::vector<Sample> baseband_tone(double offset, double stream, double count) {
+  std::vector<Sample> samples(static_cast<size_t>(count));
+  for (size_t k = 0; k < samples.size(); ++k) {
+    std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
+    samples[k] = {static_cast<int16_t>(std::lround(z.real())),
+                  static_cast<int16_t>(std::lround(z.imag()))};
+  }
+  return samples;
+}
+
 std::vector<std::complex<double>> capture(int dec, double fc, const std::vector<float>& audio) {
   Downconverter down(kRate, dec, fc);
   std::vector<Sample> samples(audio.size() / dec + 1);
@@ -132,12 +143,7 @@ TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
     double stream = static_cast<double>(kRate) / band.dec;
     for (double offset : {-0.9 * pass, 0.4 * pass, 0.95 * pass}) {
       SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
-      std::vector<Sample> samples(static_cast<size_t>(4 * stream));
-      for (size_t k = 0; k < samples.size(); ++k) {
-        std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
-        samples[k] = {static_cast<int16_t>(std::lround(z.real())),
-                      static_cast<int16_t>(std::lround(z.imag()))};
-      }
+      std::vector<Sample> samples = baseband_tone(offset, stream, 4 * stream);
       std::vector<float> audio = play(band.dec, band.fc, samples);
       EXPECT_EQ(audio.size(), samples.size() * band.dec);
       EXPECT_NEAR(real_tone_frequency(audio, band.fc + offset, kRate), band.fc + offset, 0.05);
@@ -160,12 +166,7 @@ TEST(Upconverter, HoldsDownBasebandTonesBeyondTheBand) {
     for (double offset : {1.25 * pass, -1.25 * pass, 0.48 * stream}) {
       if (std::abs(offset) >= stream / 2) continue;
       SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
-      std::vector<Sample> samples(static_cast<size_t>(4 * stream));
-      for (size_t k = 0; k < samples.size(); ++k) {
-        std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
-        samples[k] = {static_cast<int16_t>(std::lround(z.real())),
-                      static_cast<int16_t>(std::lround(z.imag()))};
-      }
+      std::vector<Sample> samples = baseband_tone(offset, stream, 4 * stream);
       std::vector<float> audio = play(band.dec, band.fc, samples);
       double peak = 0;
       for (size_t k = audio.size() / 2; k < audio.size(); ++k)

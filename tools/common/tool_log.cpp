@@ -35,4 +35,13 @@ void ToolLog::write(std::string_view line) {
   [[maybe_unused]] ssize_t n = ::write(fd_.get(), text.data(), text.size());
 }
 
+bool CounterReport::due(std::initializer_list<size_t> counts, bool final) {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<size_t> current(counts);
+  if (!final && (current == last_ || now - last_time_ < std::chrono::seconds(1))) return false;
+  last_ = std::move(current);
+  last_time_ = now;
+  return true;
+}
+
 }  // namespace sndtools

@@ -3,8 +3,11 @@
 // files writes to it; sound device threads leave counters for it instead.
 #pragma once
 
+#include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/posix_files.h"
 
@@ -21,6 +24,17 @@ class ToolLog {
  private:
   FileDescriptor fd_;
   std::string tool_;
+};
+
+// When counters (drops, overruns, underruns) are worth a log line: when they have changed, at
+// most once a second, and at the end.
+class CounterReport {
+ public:
+  bool due(std::initializer_list<size_t> counts, bool final);
+
+ private:
+  std::vector<size_t> last_;
+  std::chrono::steady_clock::time_point last_time_{};
 };
 
 }  // namespace sndtools

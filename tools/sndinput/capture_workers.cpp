@@ -3,12 +3,11 @@
 #include "sndinput/capture_workers.h"
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/alsa_pcm.h"
+#include "common/device_thread.h"
 #include "common/downconverter.h"
 #include "common/exchange_writer.h"
 #include "common/file_source.h"
@@ -131,28 +130,20 @@ class DeviceCapture : public Worker {
     // The filters are designed once the start command has returned.
     downconverter_ =
         std::make_unique<Downconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
-    std::thread device([this] { capture(); });
-    int status = 0;
-    try {
-      status = exchange(stop);
-    } catch (...) {
-      halt(device);
-      throw;
-    }
-    halt(device);
-    if (failed_) {
-      log_.write("sound device failed: " + device_error_);
-      status = 1;
-    }
+    device_.start([this] { capture(); }, wakeup_);
+    exchange(stop);
+    device_.halt();
     log_counts(true);
-    return status;
+    if (!device_.failed()) return 0;
+    log_.write("sound device failed: " + device_.error());
+    return 1;
   }
 
  private:
-  int exchange(StopSignals& stop) {
+  void exchange(StopSignals& stop) {
     for (;;) {
       unsigned ready = wait_readable({stop.fd(), wakeup_.fd(), writer_.watch_fd()});
-      if ((ready & 1u) != 0 || failed_.load()) return 0;
+      if ((ready & 1u) != 0 || device_.failed()) return;
       if ((ready & 4u) != 0) writer_.on_watch_event();
       if ((ready & 2u) != 0) wakeup_.clear();
       while (ring_.size() >= chunk_.size()) {
@@ -171,43 +162,25 @@ class DeviceCapture : public Worker {
 
   // The device thread: no allocation, no locks.
   void capture() {
-    try {
-      std::vector<float> period(pcm_.period_frames());
-      std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_->dec()) + 1);
-      while (!halting_.load(std::memory_order_relaxed)) {
-        pcm_.read_period(period.data());
-        size_t n = downconverter_->process(period.data(), period.size(), samples.data());
-        if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
-        wakeup_.raise();
-      }
-    } catch (const std::exception& error) {
-      device_error_ = error.what();
-      failed_.store(true);
+    std::vector<float> period(pcm_.period_frames());
+    std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_->dec()) + 1);
+    while (!device_.halting()) {
+      pcm_.read_period(period.data());
+      size_t n = downconverter_->process(period.data(), period.size(), samples.data());
+      if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
       wakeup_.raise();
     }
-  }
-
-  void halt(std::thread& device) {
-    halting_.store(true);
-    device.join();
   }
 
   // Logs the drop and overrun counts when they have changed, at most once a second.
   void log_counts(bool final) {
     unsigned overruns = pcm_.xruns();
     unsigned overflows = ring_overflows_.load();
-    auto now = std::chrono::steady_clock::now();
-    bool changed = overruns != logged_overruns_ || overflows != logged_overflows_ ||
-                   dropped_chunks_ != logged_drops_;
-    if (!final && (!changed || now - last_log_ < std::chrono::seconds(1))) return;
+    if (!counts_.due({overruns, overflows, dropped_chunks_}, final)) return;
     log_.write("chunks dropped (files not taken in time): " + std::to_string(dropped_chunks_) +
                ", device overruns: " + std::to_string(overruns) +
                ", periods lost between threads: " + std::to_string(overflows) +
                ", files published: " + std::to_string(writer_.files_published()));
-    logged_overruns_ = overruns;
-    logged_overflows_ = overflows;
-    logged_drops_ = dropped_chunks_;
-    last_log_ = now;
   }
 
   ToolLog& log_;
@@ -218,15 +191,10 @@ class DeviceCapture : public Worker {
   Wakeup wakeup_;
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
-  std::atomic<bool> halting_{false};
-  std::atomic<bool> failed_{false};
-  std::string device_error_;  // written by the device thread before failed_ is set
   std::atomic<unsigned> ring_overflows_{0};
   size_t dropped_chunks_ = 0;
-  unsigned logged_overruns_ = 0;
-  unsigned logged_overflows_ = 0;
-  size_t logged_drops_ = 0;
-  std::chrono::steady_clock::time_point last_log_{};
+  CounterReport counts_;
+  DeviceThread device_;  // last: it ends before the members it uses go
 };
 
 }  // namespace

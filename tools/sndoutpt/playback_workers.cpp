@@ -3,12 +3,11 @@
 #include "sndoutpt/playback_workers.h"
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/alsa_pcm.h"
+#include "common/device_thread.h"
 #include "common/exchange_reader.h"
 #include "common/sound_file.h"
 #include "common/spsc_ring.h"
@@ -90,25 +89,17 @@ class DevicePlayback : public Worker {
     // The filters are designed once the start command has returned.
     upconverter_ =
         std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
-    std::thread device([this] { play(); });
-    int status = 0;
-    try {
-      status = exchange(stop);
-    } catch (...) {
-      halt(device);
-      throw;
-    }
-    halt(device);
-    if (failed_) {
-      log_.write("sound device failed: " + device_error_);
-      status = 1;
-    }
+    device_.start([this] { play(); }, room_);
+    exchange(stop);
+    device_.halt();
     log_counts(true);
-    return status;
+    if (!device_.failed()) return 0;
+    log_.write("sound device failed: " + device_.error());
+    return 1;
   }
 
  private:
-  int exchange(StopSignals& stop) {
+  void exchange(StopSignals& stop) {
     for (;;) {
       while (next_ < pending_.size()) {
         size_t n = std::min(ring_.room(), pending_.size() - next_);
@@ -123,7 +114,7 @@ class DevicePlayback : public Worker {
       }
       int room_fd = pending_.empty() ? -1 : room_.fd();
       unsigned ready = wait_readable({stop.fd(), reader_.watch_fd(), room_fd});
-      if ((ready & 1u) != 0 || failed_.load()) return 0;
+      if ((ready & 1u) != 0 || device_.failed()) return;
       if ((ready & 2u) != 0) reader_.on_watch_event();
       if ((ready & 4u) != 0) room_.clear();
       log_counts(false);
@@ -132,51 +123,36 @@ class DevicePlayback : public Worker {
 
   // The device thread: no allocation, no locks.
   void play() {
-    try {
-      auto dec = static_cast<size_t>(upconverter_->dec());
-      std::vector<float> period(pcm_.period_frames());
-      std::vector<float> block(dec);
-      size_t used = dec;  // values of block already played
-      bool playing = false;
-      while (!halting_.load(std::memory_order_relaxed)) {
-        for (float& value : period) {
-          if (used == dec) {
-            Sample sample;
-            bool got = ring_.pop(&sample, 1) == 1;
-            if (!got) sample = {};
-            if (playing && !got) dry_runs_.fetch_add(1);
-            playing = got;
-            upconverter_->process(sample, block.data());
-            used = 0;
-          }
-          value = block[used++];
+    auto dec = static_cast<size_t>(upconverter_->dec());
+    std::vector<float> period(pcm_.period_frames());
+    std::vector<float> block(dec);
+    size_t used = dec;  // values of block already played
+    bool playing = false;
+    while (!device_.halting()) {
+      for (float& value : period) {
+        if (used == dec) {
+          Sample sample;
+          bool got = ring_.pop(&sample, 1) == 1;
+          if (!got) sample = {};
+          if (playing && !got) dry_runs_.fetch_add(1);
+          playing = got;
+          upconverter_->process(sample, block.data());
+          used = 0;
         }
-        pcm_.write_period(period.data());
-        room_.raise();
+        value = block[used++];
       }
-    } catch (const std::exception& error) {
-      device_error_ = error.what();
-      failed_.store(true);
+      pcm_.write_period(period.data());
       room_.raise();
     }
   }
 
-  void halt(std::thread& device) {
-    halting_.store(true);
-    device.join();
-  }
-
+  // Logs the underrun counts when they have changed, at most once a second.
   void log_counts(bool final) {
     unsigned underruns = pcm_.xruns();
     unsigned dry = dry_runs_.load();
-    auto now = std::chrono::steady_clock::now();
-    bool changed = underruns != logged_underruns_ || dry != logged_dry_;
-    if (!final && (!changed || now - last_log_ < std::chrono::seconds(1))) return;
+    if (!counts_.due({underruns, dry}, final)) return;
     log_.write("device underruns: " + std::to_string(underruns) + ", times the queue ran dry: " +
                std::to_string(dry) + ", files taken: " + std::to_string(reader_.files_taken()));
-    logged_underruns_ = underruns;
-    logged_dry_ = dry;
-    last_log_ = now;
   }
 
   ToolLog& log_;
@@ -188,13 +164,9 @@ class DevicePlayback : public Worker {
   ExchangeReader reader_;
   std::vector<Sample> pending_;
   size_t next_ = 0;
-  std::atomic<bool> halting_{false};
-  std::atomic<bool> failed_{false};
-  std::string device_error_;  // written by the device thread before failed_ is set
   std::atomic<unsigned> dry_runs_{0};
-  unsigned logged_underruns_ = 0;
-  unsigned logged_dry_ = 0;
-  std::chrono::steady_clock::time_point last_log_{};
+  CounterReport counts_;
+  DeviceThread device_;  // last: it ends before the members it uses go
 };
 
 }  // namespace
