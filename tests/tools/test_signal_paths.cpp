@@ -29,8 +29,7 @@ std::vector<Sample> baseband_tone(double offset, double stream, double count) {
   std::vector<Sample> samples(static_cast<size_t>(count));
   for (size_t k = 0; k < samples.size(); ++k) {
     std::complex<double> z = std::polar(8000.0, kTwoPi * offset * k / stream);
-    samples[k] = {static_cast<int16_t>(std::lround(z.real())),
-                  static_cast<int16_t>(std::lround(z.imag()))};
+    samples[k] = {clip16(static_cast<float>(z.real())), clip16(static_cast<float>(z.imag()))};
   }
   return samples;
 }

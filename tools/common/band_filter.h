@@ -1,9 +1,6 @@
-// The band filter shared by the capture decimator and the playback interpolator. It passes
-// +-4200/dec Hz around the centre and stops beyond, so that the voice band keeps to +-1050 Hz at
-// dec 4 and a narrow band to +-1050/factor Hz at dec 4 * factor. It runs in up to two stages:
-// an outer one between the base rate and an intermediate rate that only keeps images and
-// aliases off the band, and an inner one down to the stream rate that cuts the sharp edge where
-// the rate, and so the cost, is low.
+// The band filter of both tools' resamplers: passes +-4200/dec Hz around the centre (the voice
+// band's +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond,
+// in up to two stages: a loose outer one at the base rate, a sharp inner one at the lower rate.
 #pragma once
 
 #include <vector>

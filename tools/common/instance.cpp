@@ -54,6 +54,10 @@ void write_report(int fd, const std::string& report) {
 
 }  // namespace
 
+unsigned current_user_id() {
+  return static_cast<unsigned>(::getuid());
+}
+
 void prepare_run_directory(const std::string& run_dir) {
   make_directories(run_dir, 0700);
 }

@@ -10,6 +10,9 @@
 
 namespace sndtools {
 
+// The real user id of this process, for the default run directory.
+unsigned current_user_id();
+
 // Creates the run directory (mode 0700) if it is missing. Throws ToolError.
 void prepare_run_directory(const std::string& run_dir);
 

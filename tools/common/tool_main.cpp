@@ -1,9 +1,6 @@
 // What both tools share around their work: command line, help, device list, stop and start.
 #include "common/tool_main.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -49,7 +46,6 @@ void start(const WorkerSetup& setup, const std::string& run_dir, const std::stri
   bool want_log = logging_wanted(process_environment());
   BackgroundJob job;
   job.open = [&] {
-    ::signal(SIGPIPE, SIG_IGN);
     signals = std::make_unique<StopSignals>();
     lock = std::make_unique<InstanceLock>(run_dir, name);
     if (want_log) log = ToolLog(run_dir, name);
@@ -92,14 +88,14 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         list_devices(tool);
         return 0;
       case ToolOptions::Action::Quit:
-        stop_instance(run_directory(env, ::getuid()), name, kQuitGraceMs);
+        stop_instance(run_directory(env, current_user_id()), name, kQuitGraceMs);
         return 0;
       case ToolOptions::Action::Start:
         break;
     }
     WorkerSetup setup{tool, options, base_rate(env), choose_endpoint(tool, options, env)};
     check_against_rate(options, setup.rate);
-    start(setup, run_directory(env, ::getuid()), joined(argc, argv), open_worker);
+    start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;
   } catch (const ToolError& error) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());

@@ -16,6 +16,7 @@
 namespace sndtools {
 
 StopSignals::StopSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);

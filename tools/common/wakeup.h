@@ -9,7 +9,7 @@
 namespace sndtools {
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and the threads it starts later) and
-// delivers them through a descriptor. Build it before starting any thread.
+// delivers them through a descriptor; ignores SIGPIPE. Build it before starting any thread.
 class StopSignals {
  public:
   StopSignals();
