@@ -23,9 +23,11 @@ struct OptionSpec {
 };
 
 // Every option of both tools. Names are matched without regard to case.
-constexpr std::array<OptionSpec, 10> kOptions{{
-    {"/dec=", Field::Dec, Which::Both, "decimation factor between the base rate and the stream"},
-    {"/fc=", Field::Fc, Which::Both, "audio frequency in Hz at the centre of the stream"},
+constexpr std::array<OptionSpec, 12> kOptions{{
+    {"/dec=", Field::Dec, Which::Input, "decimation factor from the base rate to the stream"},
+    {"/dec=", Field::Dec, Which::Output, "interpolation factor from the stream to the base rate"},
+    {"/fc=", Field::Fc, Which::Input, "audio frequency in Hz placed at the centre of the stream"},
+    {"/fc=", Field::Fc, Which::Output, "audio frequency in Hz the stream's centre is played at"},
     {"/chunk=", Field::Chunk, Which::Both, "samples handled as one piece"},
     {"/maxsize=", Field::Maxsize, Which::Input, "most bytes in one published file"},
     {"/of=", Field::File, Which::Input, "file under which the samples are published"},
@@ -206,7 +208,8 @@ std::string help_text(Tool tool) {
           "  default (the default sound device), device:NAME (an ALSA PCM name,\n"
           "                   e.g. plughw:CARD=CODEC,DEV=0) or file:PATH (a sound file" +
           (tool == Tool::Input ? ", resampled\n                   to the base rate)\n"
-                               : "; a WAV file\n                   is complete once stopped)\n") +
+                               : ": WAV, or FLAC,\n                   AIFF, AU by its name's "
+                                 "ending; complete once stopped)\n") +
           "  SNDTOOLS_VOICE_DEVICE  ALSA device used when " + side +
           " is unset, for the\n"
           "                   voice side (/dec=4 /fc=1450)\n"
