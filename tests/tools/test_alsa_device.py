@@ -89,7 +89,7 @@ class DeviceThroughAlsa(ToolCase):
                     time.sleep(0.5 * per_write / RATE)
 
         self.in_thread(feed)
-        self.start_input(dec, fc, maxsize=30720)  # room for 1.4 s of the stream at dec 4
+        self.start_input(dec, fc, maxsize=30720)  # room for 2.8 s of the stream at dec 4
         frames.append(int(re.search(r"period (\d+) frames", self.log("sndinput")).group(1)))
         period.set()
         stream_rate = RATE / dec
