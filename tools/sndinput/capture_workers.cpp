@@ -72,8 +72,7 @@ class FileCapture : public Worker {
     log_.write("the file and its second of silence are through: " + std::to_string(chunks_) +
                " chunks in " + std::to_string(writer_.files_published()) + " files");
     // Nothing more to produce: wait to be stopped.
-    while (wait_readable({stop.fd()}) == 0) {
-    }
+    wait_readable({stop.fd()});
     return finish(false);
   }
 
