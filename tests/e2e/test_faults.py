@@ -225,6 +225,8 @@ class FaultTest(unittest.TestCase):
     def test_disk_filling_while_output_is_staged(self):
         # The output goes to a 64 KiB file system of its own, mounted in a
         # mount namespace that only tarvo sees; the input stays outside.
+        if not shutil.which("unshare"):
+            self.skipTest("unshare is not installed")
         ws = Workspace(self)
         small = ws.path("small")
         os.mkdir(small)
