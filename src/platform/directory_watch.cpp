@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
+#include "platform/signals.h"
 
 namespace tarvo::platform {
 
@@ -46,11 +47,14 @@ DirectoryWatch::~DirectoryWatch() {
 }
 
 void DirectoryWatch::wait() {
-  pollfd sources[2];
+  pollfd sources[3];
   nfds_t count = 0;
   if (inotifyFd_ >= 0) sources[count++] = {inotifyFd_, POLLIN, 0};
   const int keyboard = console_.keyboardDescriptor();
   if (keyboard >= 0) sources[count++] = {keyboard, POLLIN, 0};
+  // A signal wakes the wait at once; the caller's next step acts on it.
+  const int signals = signalDescriptor();
+  if (signals >= 0) sources[count++] = {signals, POLLIN, 0};
 
   if (::poll(sources, count, timeoutMs_) <= 0) return;  // timeout, or a signal to act on
 

@@ -3,6 +3,7 @@
 // job-control stop.
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ namespace tarvo::platform {
 namespace {
 
 volatile sig_atomic_t pendingSignal = 0;
+// The self-pipe: the handler writes a byte, waits poll the read end.
+int wakeRead = -1;
+int wakeWrite = -1;
 std::atomic<void (*)()> restoreHook{nullptr};
 std::atomic<void (*)()> resumeHook{nullptr};
 
@@ -31,6 +35,12 @@ extern "C" void onEndingSignal(int signal) {
     _exit(128 + signal);
   }
   pendingSignal = signal;
+  if (wakeWrite >= 0) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    errno = savedErrno;
+  }
 }
 
 void handle(int signal, void (*handler)(int));
@@ -77,6 +87,11 @@ bool ignoredAtStart(int signal) {
 }  // namespace
 
 void installSignalHandlers() {
+  int ends[2];
+  if (wakeRead < 0 && ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+  }
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
     if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
   if (!ignoredAtStart(SIGTSTP)) handle(SIGTSTP, onStop);
@@ -88,7 +103,16 @@ void throwIfInterrupted() {
   const int signal = pendingSignal;
   if (signal == 0) return;
   pendingSignal = 0;
+  if (wakeRead >= 0) {
+    char bytes[16];
+    while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
   throw Interrupted{signal};
+}
+
+int signalDescriptor() {
+  return wakeRead;
 }
 
 void setTerminalHooks(TerminalHooks hooks) {

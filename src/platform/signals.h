@@ -16,6 +16,11 @@ void installSignalHandlers();
 // since the last call that threw; otherwise returns at once.
 void throwIfInterrupted();
 
+// A descriptor that becomes readable when one of the three signals comes, so
+// a blocking wait can include it and never miss a signal that arrives just
+// before it starts blocking; -1 before installSignalHandlers().
+int signalDescriptor();
+
 // What the terminal layer does from inside a signal handler, so only
 // async-signal-safe calls: restore puts the terminal back as it was found
 // (before the program stops, or ends at once because a second signal came

@@ -91,11 +91,19 @@ void Terminal::toColumn1() {
 
 bool Terminal::fill(int timeoutMs) {
   while (!ended_) {
-    pollfd poller{inFd_, POLLIN, 0};
-    const int ready = poll(&poller, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) {
+    // The signal descriptor too: a signal that comes just before poll()
+    // starts blocking would not interrupt it.
+    pollfd pollers[2] = {{inFd_, POLLIN, 0}, {signalDescriptor(), POLLIN, 0}};
+    int ready = poll(pollers, pollers[1].fd >= 0 ? 2 : 1, timeoutMs);
+    if ((ready < 0 && errno == EINTR) || (ready > 0 && (pollers[1].revents & POLLIN))) {
       throwIfInterrupted();
-      continue;
+      if (pollers[1].revents & POLLIN) {  // a wake without a signal left to act on
+        char stale[16];
+        while (::read(pollers[1].fd, stale, sizeof stale) > 0) {
+        }
+      }
+      if (!(pollers[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ready = 1;
     }
     if (ready == 0) return false;
     char bytes[64];
