@@ -4,18 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange_test_support.h"
+
 namespace tarvo {
 namespace {
 
-template <class F>
-int errorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 TEST(Checked, SixteenBitResultsStopAtTheEdges) {
   EXPECT_EQ(add16(32766, 1, ""), 32767);

@@ -6,6 +6,7 @@
 
 #include "dsp/stretch_geometry.h"
 #include "dsp/window_table.h"
+#include "exchange_test_support.h"
 #include "tarvo/error.h"
 
 namespace tarvo {
@@ -57,13 +58,10 @@ int geometryError(int16_t factor, int16_t period, float window, int16_t directio
   s.period = period;
   s.window = window;
   StretchGeometry g;
-  try {
+  return testing::errorOf([&] {
     computeHops(g, s, direction, 2);
     finishGeometry(g, s);
-  } catch (const Error& e) {
-    return e.number();
-  }
-  return 0;
+  });
 }
 
 TEST(Geometry, SixteenBitStepsOverflow) {
@@ -109,14 +107,8 @@ TEST(WindowTable, PiIsTheFloatValue) {
 }
 
 TEST(WindowTable, TapCountOutOfRangeIsTheSubscriptError) {
-  for (int16_t n : {int16_t{0}, int16_t{-5}, int16_t{16385}}) {
-    try {
-      buildWindowTable(n, 1.0f);
-      ADD_FAILURE() << n;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kSubscriptRange) << n;
-    }
-  }
+  for (int16_t n : {int16_t{0}, int16_t{-5}, int16_t{16385}})
+    EXPECT_EQ(testing::errorOf([&] { buildWindowTable(n, 1.0f); }), kSubscriptRange) << n;
 }
 
 }  // namespace

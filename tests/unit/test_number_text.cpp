@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange_test_support.h"
+
 #include "tarvo/error.h"
 
 namespace tarvo {
@@ -60,14 +62,8 @@ TEST(NumberText, ReadingComputesInDoublePrecision) {
 }
 
 TEST(NumberText, ReadingAnOverflowingNumberIsTheOverflowError) {
-  for (const char* text : {"1e400", "-1E999", "&H123456789"}) {
-    try {
-      readNumber(text);
-      ADD_FAILURE() << text;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kOverflow) << text;
-    }
-  }
+  for (const char* text : {"1e400", "-1E999", "&H123456789"})
+    EXPECT_EQ(testing::errorOf([&] { readNumber(text); }), kOverflow) << text;
 }
 
 struct EntryCase {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange_test_support.h"
+
 #include "tarvo/error.h"
 
 namespace tarvo {
@@ -72,14 +74,8 @@ TEST(Startup, TailsToSettings) {
 }
 
 TEST(Startup, IntegerOutOfRangeIsTheOverflowError) {
-  for (const char* tail : {"/factor=40000", "/period=-32769", "/factor=32767.5", "/freq=1e39"}) {
-    try {
-      parseCommandTail(tail);
-      ADD_FAILURE() << tail;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.number(), kOverflow) << tail;
-    }
-  }
+  for (const char* tail : {"/factor=40000", "/period=-32769", "/factor=32767.5", "/freq=1e39"})
+    EXPECT_EQ(testing::errorOf([&] { parseCommandTail(tail); }), kOverflow) << tail;
   EXPECT_EQ(parseCommandTail("/factor=-32768").factor, -32768);
 }
 
