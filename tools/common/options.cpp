@@ -216,7 +216,12 @@ std::string help_text(Tool tool) {
           "  SNDTOOLS_RADIO_DEVICE  ALSA device used when " +
           side +
           " is unset, for the\n"
-          "                   radio side (every other /dec= and /fc=)\n"
+          "                   radio side (every other /dec= and /fc=)\n" +
+          (tool == Tool::Output
+               ? "  SNDTOOLS_PTT     keys the transmitter on the radio side: rigctld:HOST:PORT,\n"
+                 "                   serial:DEVICE:rts or serial:DEVICE:dtr, :invert to lower\n"
+                 "                   the line; unset, the radio's VOX keys it\n"
+               : "") +
           "  SNDTOOLS_RATE    base sample rate in Hz, 11025 (the default) to 192000\n"
           "  SNDTOOLS_RUNDIR  directory of pid and log files, by default\n"
           "                   $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>\n"

@@ -64,6 +64,7 @@ void start(const WorkerSetup& setup, const std::string& run_dir, const std::stri
       worker.reset();
     } catch (const std::exception& error) {
       log.write(std::string("stopped after an error: ") + error.what());
+      worker.reset();  // its destructors release the transmitter and the device with a log line
       return 1;
     }
     log.write("stopped");
@@ -93,8 +94,14 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
       case ToolOptions::Action::Start:
         break;
     }
-    WorkerSetup setup{tool, options, base_rate(env), choose_endpoint(tool, options, env)};
+    WorkerSetup setup{tool, options, base_rate(env), choose_endpoint(tool, options, env), {}};
     check_against_rate(options, setup.rate);
+    if (tool == Tool::Output) {
+      // Checked on both sides, so a malformed setting shows on the first start of a pass; only
+      // the radio side keys.
+      setup.ptt = parse_ptt_setting(env(kPttVariable).value_or(""));
+      if (is_voice_side(options)) setup.ptt = {};
+    }
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;
   } catch (const ToolError& error) {

@@ -10,6 +10,7 @@
 #include "common/options.h"
 #include "common/tool_log.h"
 #include "common/wakeup.h"
+#include "ptt/ptt_setting.h"
 
 namespace sndtools {
 
@@ -19,6 +20,7 @@ struct WorkerSetup {
   ToolOptions options;
   int rate;  // base rate, Hz
   Endpoint endpoint;
+  PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
 };
 
 // The work of one background process: built (opening its device or file) before the start

@@ -1,5 +1,6 @@
 // The work of a sndoutpt background process: file sink written as files arrive, device sink
-// paced by the device with silence while nothing is queued.
+// paced by the device with silence while nothing is queued; the push-to-talk keyed at start,
+// kept while there is something to play and released before the sink closes.
 #include "sndoutpt/playback_workers.h"
 
 #include <atomic>
@@ -13,9 +14,12 @@
 #include "common/spsc_ring.h"
 #include "common/tool_error.h"
 #include "common/upconverter.h"
+#include "ptt/ptt_session.h"
 
 namespace sndtools {
 namespace {
+
+using PttClock = PttSession::Clock;
 
 // A sound file, written as the samples arrive; it is finished when the process is stopped.
 class FileSink : public Worker {
@@ -26,20 +30,30 @@ class FileSink : public Worker {
         reader_(setup.options.file),
         file_(setup.endpoint.name, setup.rate),
         chunk_(static_cast<size_t>(setup.options.chunk)),
-        audio_(chunk_ * static_cast<size_t>(setup.options.dec)) {
+        audio_(chunk_ * static_cast<size_t>(setup.options.dec)),
+        ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
     log_.write("sink: sound file " + setup.endpoint.name);
   }
 
   int run(StopSignals& stop) override {
-    // The filters are designed once the start command has returned.
-    upconverter_ =
-        std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
-    for (;;) {
-      take_all();
-      unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()});
-      if ((ready & 1u) != 0) break;
-      reader_.on_watch_event();
+    try {
+      // The filters are designed once the start command has returned.
+      upconverter_ =
+          std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
+      for (;;) {
+        // A file is written at once: each one restarts the idle tail.
+        PttClock::time_point now = PttClock::now();
+        if (take_all()) ptt_.update(true, now);
+        ptt_.update(false, now);
+        unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()}, ptt_.wait_ms(now));
+        if ((ready & 1u) != 0) break;
+        if ((ready & 2u) != 0) reader_.on_watch_event();
+      }
+    } catch (...) {
+      ptt_.release();
+      throw;
     }
+    ptt_.release();
     file_.close();
     log_.write("wrote " + std::to_string(written_) + " samples from " +
                std::to_string(reader_.files_taken()) + " files");
@@ -47,8 +61,11 @@ class FileSink : public Worker {
   }
 
  private:
-  void take_all() {
+  // Takes and writes every file waiting; returns whether there was one.
+  bool take_all() {
+    bool took = false;
     while (reader_.take(samples_)) {
+      took = true;
       size_t dec = static_cast<size_t>(upconverter_->dec());
       for (size_t start = 0; start < samples_.size(); start += chunk_) {
         size_t n = std::min(chunk_, samples_.size() - start);
@@ -58,6 +75,7 @@ class FileSink : public Worker {
       written_ += samples_.size();
       samples_.clear();
     }
+    return took;
   }
 
   ToolLog& log_;
@@ -69,6 +87,7 @@ class FileSink : public Worker {
   std::vector<Sample> samples_;
   std::vector<float> audio_;
   size_t written_ = 0;
+  PttSession ptt_;  // last: keyed once the sink is open, released before it closes
 };
 
 // A sound device, fed by a thread of its own that takes queued samples from a ring,
@@ -81,16 +100,23 @@ class DevicePlayback : public Worker {
         setup_(setup),
         pcm_(setup.endpoint.name, AlsaPcm::Direction::Playback, setup.rate),
         ring_(16384),
-        reader_(setup.options.file) {
+        reader_(setup.options.file),
+        ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
     log_.write("sink: " + pcm_.description());
   }
 
   int run(StopSignals& stop) override {
-    // The filters are designed once the start command has returned.
-    upconverter_ =
-        std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
-    device_.start([this] { play(); }, room_);
-    exchange(stop);
+    try {
+      // The filters are designed once the start command has returned.
+      upconverter_ =
+          std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
+      device_.start([this] { play(); }, room_);
+      exchange(stop);
+    } catch (...) {
+      ptt_.release();
+      throw;
+    }
+    ptt_.release();
     device_.halt();
     log_counts(true);
     if (!device_.failed()) return 0;
@@ -112,11 +138,16 @@ class DevicePlayback : public Worker {
         next_ = 0;
         if (reader_.take(pending_)) continue;
       }
+      // The device thread raises dry_ when the ring runs empty, so the idle tail starts then.
+      PttClock::time_point now = PttClock::now();
+      ptt_.update(ring_.size() > 0 || !pending_.empty(), now);
       int room_fd = pending_.empty() ? -1 : room_.fd();
-      unsigned ready = wait_readable({stop.fd(), reader_.watch_fd(), room_fd});
+      unsigned ready =
+          wait_readable({stop.fd(), reader_.watch_fd(), room_fd, dry_.fd()}, ptt_.wait_ms(now));
       if ((ready & 1u) != 0 || device_.failed()) return;
       if ((ready & 2u) != 0) reader_.on_watch_event();
       if ((ready & 4u) != 0) room_.clear();
+      if ((ready & 8u) != 0) dry_.clear();
       log_counts(false);
     }
   }
@@ -134,7 +165,10 @@ class DevicePlayback : public Worker {
           Sample sample;
           bool got = ring_.pop(&sample, 1) == 1;
           if (!got) sample = {};
-          if (playing && !got) dry_runs_.fetch_add(1);
+          if (playing && !got) {
+            dry_runs_.fetch_add(1);
+            dry_.raise();
+          }
           playing = got;
           upconverter_->process(sample, block.data());
           used = 0;
@@ -161,12 +195,14 @@ class DevicePlayback : public Worker {
   std::unique_ptr<Upconverter> upconverter_;
   SpscRing<Sample> ring_;
   Wakeup room_;
+  Wakeup dry_;  // raised by the device thread when the ring has run empty
   ExchangeReader reader_;
   std::vector<Sample> pending_;
   size_t next_ = 0;
   std::atomic<unsigned> dry_runs_{0};
   CounterReport counts_;
-  DeviceThread device_;  // last: it ends before the members it uses go
+  DeviceThread device_;  // ends before the members it uses go
+  PttSession ptt_;       // last: keyed once the device is open, released before it closes
 };
 
 }  // namespace
