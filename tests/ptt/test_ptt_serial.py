@@ -55,7 +55,12 @@ class StandInLinesTest(unittest.TestCase):
         directory = tempfile.TemporaryDirectory()
         self.addCleanup(directory.cleanup)
         self.lines_file = os.path.join(directory.name, "lines")
-        self.env = dict(os.environ, LD_PRELOAD=MODEM_LINES, PTT_TEST_LINES=self.lines_file)
+        # In a sanitizer build the shim comes before the sanitizer runtime in
+        # the library list, which ASan refuses unless told the order is meant.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        asan = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        self.env = dict(os.environ, LD_PRELOAD=MODEM_LINES, PTT_TEST_LINES=self.lines_file,
+                        ASAN_OPTIONS=asan)
 
     def start(self, line, inverted):
         if os.path.exists(self.lines_file):
