@@ -1,8 +1,10 @@
-// The band filter of both tools' resamplers: passes +-4200/dec Hz around the centre (the voice
-// band's +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond,
-// in up to two stages: a loose outer one at the base rate, a sharp inner one at the lower rate.
+// The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
+// +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
+// one sharp low-pass at the base rate, shifted to the centre and run by FFT block convolution.
 #pragma once
 
+#include <complex>
+#include <cstddef>
 #include <vector>
 
 namespace sndtools {
@@ -16,17 +18,19 @@ struct BandEdges {
 // rate: base rate in Hz (11025..192000); dec: decimation factor (2..1024).
 BandEdges band_edges(int rate, int dec);
 
-struct FilterStage {
-  int factor = 1;           // rate change of the stage, >= 1 (1: no stage)
-  std::vector<float> taps;  // equiripple low-pass at the stage's higher rate, gain 1 at 0 Hz
-};
-
 struct BandFilter {
-  FilterStage outer;  // base rate <-> base rate / outer.factor
-  FilterStage inner;  // that rate <-> the stream rate; outer.factor * inner.factor == dec
+  std::vector<float> taps;  // low-pass at the base rate to the band edges, gain 1 at 0 Hz
+  size_t block = 0;         // FFT convolution block: >= dec, taps.size() - 1
 };
 
-// The cheapest split of dec into the two stages (outer.factor 1 when one stage is cheapest).
+// The low-pass for band_edges(rate, dec) and its block. Its stop band reaches to half the base
+// rate, so keeping every dec-th value of its output folds nothing onto the band.
 BandFilter band_filter(int rate, int dec);
+
+// The taps turned into a band-pass around centre (a fraction of the rate), times gain:
+// taps[k] * gain * e^(j 2 pi centre k). Filtering a signal with them equals mixing it down by
+// the centre, low-pass filtering and mixing it back up.
+std::vector<std::complex<float>> shifted_taps(const std::vector<float>& taps, double centre,
+                                              double gain);
 
 }  // namespace sndtools

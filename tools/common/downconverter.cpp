@@ -1,58 +1,74 @@
-// Capture signal path: NCO mix-down, FIR decimation to the stream rate, 16-bit samples.
+// Capture signal path: band-pass by FFT blocks, decimation, NCO mix-down, 16-bit samples.
 #include "common/downconverter.h"
 
-#include <numbers>
+#include <algorithm>
 
 #include "common/band_filter.h"
 #include "common/liquid.h"
 
 namespace sndtools {
 
-Downconverter::Downconverter(int rate, int dec, double fc) : dec_(dec) {
-  BandFilter filter = band_filter(rate, dec);
-  nco_ = nco_crcf_create(LIQUID_VCO);
-  nco_crcf_set_frequency(nco_, static_cast<float>(2 * std::numbers::pi * fc / rate));
-  if (filter.outer.factor > 1) {
-    outer_ =
-        firdecim_crcf_create(static_cast<unsigned>(filter.outer.factor), filter.outer.taps.data(),
-                             static_cast<unsigned>(filter.outer.taps.size()));
-  }
-  inner_ =
-      firdecim_crcf_create(static_cast<unsigned>(filter.inner.factor), filter.inner.taps.data(),
-                           static_cast<unsigned>(filter.inner.taps.size()));
-  outer_block_.resize(static_cast<size_t>(filter.outer.factor));
-  inner_block_.resize(static_cast<size_t>(filter.inner.factor));
+// Mixing down first and low-pass filtering after would turn the oscillator at the base rate.
+// Filtering with the low-pass shifted to the centre instead leaves the band where it is; of the
+// filter's output only every dec-th value is kept, and the oscillator turns those down at the
+// stream rate: value m of the band-pass output times e^(-j w m) is value m of the low-pass
+// output after the mix-down (w the centre in radians per base-rate value).
+//
+// Sample n of the stream is made of value m = n * dec + dec - 1 of the base rate, and handed
+// out once value m + dec * lead has come in: with a lead of a block's worth of samples, every
+// sample is ready by then, whichever block its value falls in.
+Downconverter::Downconverter(int rate, int dec, double fc)
+    : Downconverter(band_filter(rate, dec), rate, dec, fc) {}
+
+Downconverter::Downconverter(const BandFilter& filter, int rate, int dec, double fc)
+    : dec_(dec),
+      block_(filter.block),
+      oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate),
+      next_(static_cast<size_t>(dec) - 1),
+      ready_(2 * (block_ / static_cast<size_t>(dec) + 1)) {
+  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, kGain);
+  filter_ = fftfilt_cccf_create(taps.data(), static_cast<unsigned>(taps.size()),
+                                static_cast<unsigned>(block_));
+  input_.resize(block_);
+  filtered_.resize(block_);
+  std::vector<Sample> lead(block_ / static_cast<size_t>(dec) + 1);
+  ready_.push_all(lead.data(), lead.size());
 }
 
 Downconverter::~Downconverter() {
-  firdecim_crcf_destroy(inner_);
-  if (outer_ != nullptr) firdecim_crcf_destroy(outer_);
-  nco_crcf_destroy(nco_);
+  fftfilt_cccf_destroy(filter_);
 }
 
 size_t Downconverter::process(const float* in, size_t n, Sample* out) {
+  const auto dec = static_cast<size_t>(dec_);
   size_t written = 0;
-  for (size_t k = 0; k < n; ++k) {
-    // A real value turned down by the oscillator's phase: x * e^(-j phase).
-    float sine = 0;
-    float cosine = 0;
-    nco_crcf_sincos(nco_, &sine, &cosine);
-    nco_crcf_step(nco_);
-    std::complex<float> mixed(in[k] * cosine, -in[k] * sine);
-    if (outer_ != nullptr) {
-      outer_block_[outer_filled_] = mixed;
-      if (++outer_filled_ < outer_block_.size()) continue;
-      outer_filled_ = 0;
-      firdecim_crcf_execute(outer_, outer_block_.data(), &mixed);
+  while (n > 0) {
+    size_t run = std::min(n, block_ - filled_);
+    std::copy_n(in, run, input_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    // One sample for every dec values taken.
+    size_t due = (counted_ + run) / dec;
+    counted_ = (counted_ + run) % dec;
+    written += ready_.pop(out + written, due);
+    filled_ += run;
+    in += run;
+    n -= run;
+    if (filled_ == block_) {
+      filter_block();
+      filled_ = 0;
     }
-    inner_block_[inner_filled_] = mixed;
-    if (++inner_filled_ < inner_block_.size()) continue;
-    inner_filled_ = 0;
-    std::complex<float> y;
-    firdecim_crcf_execute(inner_, inner_block_.data(), &y);
-    out[written++] = {clip16(y.real() * kGain), clip16(y.imag() * kGain)};
   }
   return written;
+}
+
+void Downconverter::filter_block() {
+  fftfilt_cccf_execute(filter_, input_.data(), filtered_.data());
+  const auto dec = static_cast<size_t>(dec_);
+  for (; next_ < block_; next_ += dec) {
+    std::complex<float> z = filtered_[next_] * oscillator_.next();
+    Sample sample{clip16(z.real()), clip16(z.imag())};
+    ready_.push_all(&sample, 1);
+  }
+  next_ -= block_;
 }
 
 }  // namespace sndtools

@@ -1,17 +1,21 @@
-// Capture signal path: real audio at the base rate, mixed down by the centre frequency (an NCO),
-// low-pass filtered to the band and decimated (FIR decimators), scaled to 16-bit samples.
+// Capture signal path: real audio at the base rate, band-pass filtered around the centre
+// frequency (the band filter shifted there, by FFT blocks), decimated, mixed down by the centre
+// frequency (an NCO at the stream rate) and scaled to 16-bit samples.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <vector>
 
+#include "common/oscillator.h"
 #include "common/sample.h"
+#include "common/spsc_ring.h"
 
-struct nco_crcf_s;
-struct firdecim_crcf_s;
+struct fftfilt_cccf_s;
 
 namespace sndtools {
+
+struct BandFilter;
 
 class Downconverter {
  public:
@@ -25,22 +29,28 @@ class Downconverter {
   Downconverter(const Downconverter&) = delete;
   Downconverter& operator=(const Downconverter&) = delete;
 
-  // Takes n real values at the base rate (full scale +-1) and writes the samples they complete
-  // to out, which must have room for (n + dec - 1) / dec of them; returns how many it wrote.
-  // Does not allocate.
+  // Takes n real values at the base rate (full scale +-1) and writes one sample for every dec
+  // values taken, (n + dec - 1) / dec at most; returns how many it wrote. The samples lag the
+  // audio by about one block of the band filter and its delay; they start with zeros. Does not
+  // allocate.
   size_t process(const float* in, size_t n, Sample* out);
 
   int dec() const { return dec_; }
 
  private:
+  Downconverter(const BandFilter& filter, int rate, int dec, double fc);
+  void filter_block();
+
   int dec_;
-  nco_crcf_s* nco_;
-  firdecim_crcf_s* outer_ = nullptr;  // base rate to the intermediate rate; absent for one stage
-  firdecim_crcf_s* inner_;            // to the stream rate
-  std::vector<std::complex<float>> outer_block_;  // mixed values waiting for the outer stage
-  std::vector<std::complex<float>> inner_block_;  // values waiting for the inner stage
-  size_t outer_filled_ = 0;
-  size_t inner_filled_ = 0;
+  size_t block_;
+  fftfilt_cccf_s* filter_;
+  Oscillator oscillator_;                      // at the stream rate
+  std::vector<std::complex<float>> input_;     // the block being filled
+  std::vector<std::complex<float>> filtered_;  // its band-pass output at the base rate
+  size_t filled_ = 0;                          // values in input_
+  size_t counted_ = 0;      // values taken since the last sample was handed out, < dec
+  size_t next_ = 0;         // place in the next block of the value the next sample is made of
+  SpscRing<Sample> ready_;  // samples made, waiting to be handed out as the audio comes in
 };
 
 }  // namespace sndtools

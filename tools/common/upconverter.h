@@ -1,16 +1,21 @@
-// Playback signal path: 16-bit samples interpolated to the base rate (FIR interpolators that
-// keep the band), mixed up by the centre frequency (an NCO); the real part is the audio.
+// Playback signal path: 16-bit samples mixed up by the centre frequency (an NCO at the stream
+// rate), interpolated to the base rate through the band filter shifted to the centre (by FFT
+// blocks); the real part is the audio.
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <vector>
 
+#include "common/oscillator.h"
 #include "common/sample.h"
+#include "common/spsc_ring.h"
 
-struct nco_crcf_s;
-struct firinterp_crcf_s;
+struct fftfilt_cccf_s;
 
 namespace sndtools {
+
+struct BandFilter;
 
 class Upconverter {
  public:
@@ -23,19 +28,28 @@ class Upconverter {
   Upconverter(const Upconverter&) = delete;
   Upconverter& operator=(const Upconverter&) = delete;
 
-  // Turns one sample into dec real values at the base rate (full scale +-1) in out[0..dec).
-  // Does not allocate.
+  // Turns one sample into dec real values at the base rate (full scale +-1) in out[0..dec). The
+  // audio lags the samples by one block of the band filter and its delay; it starts with
+  // silence. Does not allocate.
   void process(Sample sample, float* out);
 
   int dec() const { return dec_; }
 
  private:
+  Upconverter(const BandFilter& filter, int rate, int dec, double fc);
+  void filter_block();
+
   int dec_;
-  nco_crcf_s* nco_;
-  firinterp_crcf_s* inner_;            // stream rate to the intermediate rate
-  firinterp_crcf_s* outer_ = nullptr;  // to the base rate; absent for one stage
-  std::vector<std::complex<float>> inner_block_;
-  std::vector<std::complex<float>> outer_block_;
+  size_t block_;
+  fftfilt_cccf_s* filter_;
+  Oscillator oscillator_;                      // at the stream rate
+  std::vector<std::complex<float>> input_;     // the block being filled: mixed-up samples at
+                                               // every dec-th place, zeros between them
+  std::vector<std::complex<float>> filtered_;  // its band-pass output at the base rate
+  std::vector<float> audio_;                   // the real part of that
+  size_t first_ = 0;                           // place in input_ of the block's first sample
+  size_t next_ = 0;                            // place of the next sample, in input_ or beyond it
+  SpscRing<float> ready_;  // audio made, waiting to be handed out as the samples come in
 };
 
 }  // namespace sndtools
