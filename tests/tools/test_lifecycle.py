@@ -3,11 +3,8 @@ working in the background, /quit stops it and returns once it has ended (killing
 a second start replaces the first, and a source or sink that cannot be opened is reported by
 the start command itself."""
 
-import fcntl
 import os
 import signal
-import subprocess
-import sys
 import time
 
 from toolslib import (SNDINPUT, SNDOUTPT, ToolCase, process_alive, tones, write_wav)
@@ -93,26 +90,18 @@ class Lifecycle(ToolCase):
             self.assertTrue(result.stdout.rstrip().splitlines()[-1].lstrip().startswith(
                 os.path.basename(program) + " /dec="))
 
-    def test_quit_kills_an_instance_that_ignores_the_stop_signal(self):
-        # A stand-in instance: holds the pid file's lock and ignores SIGTERM.
-        os.makedirs(self.run_dir, exist_ok=True)
-        holder = subprocess.Popen([sys.executable, "-c", f"""
-import fcntl, os, signal, sys, time
-signal.signal(signal.SIGTERM, signal.SIG_IGN)
-f = open({os.path.join(self.run_dir, 'sndoutpt.pid')!r}, 'w')
-fcntl.flock(f, fcntl.LOCK_EX)
-f.write(str(os.getpid())); f.flush()
-print('ready', flush=True)
-time.sleep(60)
-"""], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), "ready")
+    def test_quit_kills_an_instance_that_does_not_end_on_the_stop_signal(self):
+        # A stopped process leaves SIGTERM pending; only SIGKILL ends it.
+        self.assertEqual(self.tool(SNDOUTPT, *OUTPUT_ARGS).returncode, 0)
+        pid = self.instance_pid("sndoutpt")
+        os.kill(pid, signal.SIGSTOP)
         began = time.monotonic()
         self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
         took = time.monotonic() - began
-        self.assertEqual(holder.wait(timeout=5), -signal.SIGKILL)
+        self.assertFalse(process_alive(pid))
         self.assertGreater(took, 1.9)
         self.assertLess(took, 4.0)
+        self.assertNotIn("stopped", self.log("sndoutpt"), "it was killed, not stopped")
 
     def test_run_directory_is_created_private(self):
         self.assertEqual(self.tool(SNDOUTPT, *OUTPUT_ARGS).returncode, 0)

@@ -5,7 +5,6 @@ cannot work are reported by the start command. Then the whole chain: tarvo with 
 the playback on an ALSA device paced like a sound card, a transmit pass keyed until a key ends
 it, and a receive pass that never keys."""
 
-import fcntl
 import os
 import pty
 import re
@@ -191,7 +190,6 @@ class WholeChain(PttCase):
         tarvo = subprocess.Popen([TARVO, "/tx"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, cwd=self.dir, env=self.env)
         self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
-        fcntl.fcntl(tarvo.stdout, fcntl.F_SETFL, os.O_NONBLOCK)
         # The 8 s source is through tarvo at once; the device plays it out over seconds.
         self.wait_for(lambda: "second of silence are through" in self.log("sndinput"),
                       what="the source to be through")

@@ -1,11 +1,12 @@
-// Instance control over POSIX: pid file locks (flock), pidfd signalling and waiting, fork with
-// a report pipe.
+// Instance control over POSIX: pid file locks (flock), the program behind a pid (/proc), pidfd
+// signalling and waiting, fork with a report pipe.
 #include "common/instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,14 +14,15 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "common/tool_error.h"
 
 namespace sndtools {
 namespace {
 
-std::string pid_path(const std::string& run_dir, std::string_view tool) {
-  return run_dir + "/" + std::string(tool) + ".pid";
+std::string pid_name(std::string_view tool) {
+  return std::string(tool) + ".pid";
 }
 
 bool lock_is_free(int fd) {
@@ -36,6 +38,14 @@ int read_pid(int fd) {
   if (n <= 0) return 0;
   std::from_chars(text, text + n, pid);
   return pid;
+}
+
+// The target of a symbolic link such as /proc/PID/exe; empty when it cannot be read.
+std::string link_target(const std::string& path) {
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof target) return "";
+  return std::string(target, static_cast<size_t>(n));
 }
 
 // Waits until the process behind pidfd has ended or timeout_ms pass; returns whether it ended.
@@ -58,14 +68,9 @@ unsigned current_user_id() {
   return static_cast<unsigned>(::getuid());
 }
 
-void prepare_run_directory(const std::string& run_dir) {
-  make_directories(run_dir, 0700);
-}
-
-InstanceLock::InstanceLock(const std::string& run_dir, std::string_view tool) {
-  std::string path = pid_path(run_dir, tool);
-  fd_ = FileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd_.valid()) throw ToolError(system_message("cannot open", path));
+InstanceLock::InstanceLock(const RunDirectory& run_dir, std::string_view tool) {
+  std::string path = run_dir.path_of(pid_name(tool));
+  fd_ = run_dir.open_own_file(pid_name(tool), RunDirectory::Access::ReadWrite);
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     throw ToolError("another " + std::string(tool) + " is running (" + path + ")");
   }
@@ -76,20 +81,37 @@ InstanceLock::InstanceLock(const std::string& run_dir, std::string_view tool) {
   }
 }
 
-bool stop_instance(const std::string& run_dir, std::string_view tool, int grace_ms) {
-  std::string path = pid_path(run_dir, tool);
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid() || lock_is_free(fd.get())) return false;
-  int pid = read_pid(fd.get());
-  if (pid <= 0) return false;
+bool runs_this_program(int pid) {
+  std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  struct stat own {};
+  struct stat other {};
+  if (::stat("/proc/self/exe", &own) != 0 || ::stat(exe.c_str(), &other) != 0) return false;
+  if (own.st_dev == other.st_dev && own.st_ino == other.st_ino) return true;
+  // An executable that has been replaced keeps running from its old, now nameless file, and
+  // the kernel names it by its old path with " (deleted)" after it.
+  std::string own_path = link_target("/proc/self/exe");
+  return other.st_nlink == 0 && !own_path.empty() && link_target(exe) == own_path + " (deleted)";
+}
+
+bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms) {
+  std::optional<FileDescriptor> fd = run_dir.open_trusted_file(pid_name(tool));
+  if (!fd || lock_is_free(fd->get())) return false;
+  int pid = read_pid(fd->get());
+  if (pid <= 0 || pid == ::getpid()) return false;
+  // The pidfd holds on to the process the number names now. Once the checks below have passed
+  // it still runs, so they were about that process and not about a later one given the same
+  // number; from then on the signals reach it and nothing else.
   FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd.valid()) {
-    if (errno == ESRCH) return true;  // ended meanwhile
-    throw ToolError(system_message("cannot reach process " + std::to_string(pid) + " of", path));
+    // Gone (a stale pid file), or a number no instance can have, such as a thread's.
+    if (errno == ESRCH || errno == EINVAL) return false;
+    throw ToolError(system_message("cannot reach process " + std::to_string(pid) + " of",
+                                   run_dir.path_of(pid_name(tool))));
   }
-  // The pid was read while the lock was held; if the lock is still held now, pidfd refers to
-  // its holder and not to a later process that was given the same number.
-  if (lock_is_free(fd.get())) return true;
+  if (!runs_this_program(pid) || wait_for_end(pidfd.get(), 0)) return false;
+  // The pid was read while the lock was held; still held now, the instance that wrote it has
+  // not ended in between.
+  if (lock_is_free(fd->get())) return false;
   ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0);
   if (!wait_for_end(pidfd.get(), grace_ms)) {
     ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);

@@ -1,5 +1,6 @@
 // One running instance per tool and run directory: the background process keeps a locked pid
-// file; the start command launches it and waits for its report, /quit stops it and waits.
+// file; the start command launches it and waits for its report, /quit stops it and waits. A pid
+// file is believed only while its lock is held and the process it names runs this same program.
 #pragma once
 
 #include <functional>
@@ -7,28 +8,33 @@
 #include <string_view>
 
 #include "common/posix_files.h"
+#include "common/run_directory.h"
 
 namespace sndtools {
 
 // The real user id of this process, for the default run directory.
 unsigned current_user_id();
 
-// Creates the run directory (mode 0700) if it is missing. Throws ToolError.
-void prepare_run_directory(const std::string& run_dir);
-
 // Held by the background process for its whole life: <run_dir>/<tool>.pid, locked, holding the
 // process id. Throws ToolError when another process holds it.
 class InstanceLock {
  public:
-  InstanceLock(const std::string& run_dir, std::string_view tool);
+  InstanceLock(const RunDirectory& run_dir, std::string_view tool);
 
  private:
   FileDescriptor fd_;
 };
 
 // Stops the instance that holds the tool's pid file, if one does: SIGTERM, then SIGKILL once
-// grace_ms have passed; returns when it has ended. Returns whether an instance was running.
-bool stop_instance(const std::string& run_dir, std::string_view tool, int grace_ms);
+// grace_ms have passed; returns when it has ended. Returns whether an instance was stopped.
+// A pid file that is not the user's own regular file, is not locked, or names a process that
+// has ended or runs another program is passed over: nothing is signalled.
+bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms);
+
+// Whether process pid runs the same program as this process: the same executable file, or the
+// file this process was started from replaced on disk (rebuilt, upgraded) while pid ran the old
+// one. False when pid cannot be examined.
+bool runs_this_program(int pid);
 
 // The work of a background process: open() acquires the device or file and throws ToolError to
 // report a failure; run() does the work once the start command has returned, and gives the exit

@@ -223,8 +223,8 @@ std::string help_text(Tool tool) {
                  "                   the line; unset, the radio's VOX keys it\n"
                : "") +
           "  SNDTOOLS_RATE    base sample rate in Hz, 11025 (the default) to 192000\n"
-          "  SNDTOOLS_RUNDIR  directory of pid and log files, by default\n"
-          "                   $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>\n"
+          "  SNDTOOLS_RUNDIR  directory of pid and log files, the user's own with mode\n"
+          "                   0700; by default $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>\n"
           "  SNDTOOLS_LOG     when set and not empty, log to " +
           name + ".log in that directory\n\nExample:\n  " + name +
           (tool == Tool::Input ? " /dec=12 /fc=1750 /chunk=512 /maxsize=8192 /of=audio/in.dat\n"

@@ -12,11 +12,9 @@
 
 namespace sndtools {
 
-ToolLog::ToolLog(const std::string& run_dir, std::string_view tool) : tool_(tool) {
-  std::string path = run_dir + "/" + tool_ + ".log";
-  fd_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd_.valid()) throw ToolError(system_message("cannot open the log", path));
-}
+ToolLog::ToolLog(const RunDirectory& run_dir, std::string_view tool)
+    : fd_(run_dir.open_own_file(std::string(tool) + ".log", RunDirectory::Access::Append)),
+      tool_(tool) {}
 
 void ToolLog::write(std::string_view line) {
   if (!fd_.valid()) return;

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "common/posix_files.h"
+#include "common/run_directory.h"
 
 namespace sndtools {
 
 class ToolLog {
  public:
   ToolLog() = default;  // logs nothing
-  // Appends to <run_dir>/<tool>.log. Throws ToolError.
-  ToolLog(const std::string& run_dir, std::string_view tool);
+  // Appends to <run_dir>/<tool>.log, never through a symbolic link. Throws ToolError.
+  ToolLog(const RunDirectory& run_dir, std::string_view tool);
 
   void write(std::string_view line);
 

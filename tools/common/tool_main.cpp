@@ -2,11 +2,13 @@
 #include "common/tool_main.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "common/alsa_pcm.h"
 #include "common/instance.h"
 #include "common/posix_files.h"
+#include "common/run_directory.h"
 #include "common/tool_error.h"
 
 namespace sndtools {
@@ -31,12 +33,12 @@ std::string joined(int argc, char** argv) {
   return line;
 }
 
-void start(const WorkerSetup& setup, const std::string& run_dir, const std::string& command,
+void start(const WorkerSetup& setup, const std::string& run_path, const std::string& command,
            OpenWorker open_worker) {
   std::string name(tool_name(setup.tool));
   std::string directory = directory_of(setup.options.file);
   if (!is_directory(directory)) throw ToolError("directory " + directory + " does not exist");
-  prepare_run_directory(run_dir);
+  RunDirectory run_dir = RunDirectory::create(run_path);
   stop_instance(run_dir, name, kQuitGraceMs);  // a new start replaces the running instance
 
   std::unique_ptr<StopSignals> signals;
@@ -89,7 +91,11 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         list_devices(tool);
         return 0;
       case ToolOptions::Action::Quit:
-        stop_instance(run_directory(env, current_user_id()), name, kQuitGraceMs);
+        // No run directory: nothing runs. One that is not safe is reported, not used.
+        if (std::optional<RunDirectory> run_dir =
+                RunDirectory::open_existing(run_directory(env, current_user_id()))) {
+          stop_instance(*run_dir, name, kQuitGraceMs);
+        }
         return 0;
       case ToolOptions::Action::Start:
         break;
