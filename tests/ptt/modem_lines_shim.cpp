@@ -33,13 +33,20 @@ int read_lines(const char* path) {
   return n > 0 ? std::atoi(text) : kOpenedLines;
 }
 
+// Written under another name and renamed, so that a reader never finds the file empty.
 void write_lines(const char* path, int lines) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  char staging[4096];
+  if (std::snprintf(staging, sizeof staging, "%s.%d", path, static_cast<int>(::getpid())) >=
+      static_cast<int>(sizeof staging)) {
+    return;
+  }
+  int fd = ::open(staging, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   char text[32];
   int length = std::snprintf(text, sizeof text, "%d\n", lines);
   [[maybe_unused]] ssize_t n = ::write(fd, text, static_cast<size_t>(length));
   ::close(fd);
+  ::rename(staging, path);
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class StandInLinesTest(unittest.TestCase):
                     self.assertFalse(self.level(other))
                 driver.end_input()
                 self.assertEqual(driver.read_line(), "released")
+                # Ended before the next case, so that nothing it does on its way out reaches
+                # the next case's lines.
+                self.assertEqual(driver.wait(), 0)
 
     def test_the_guardian_unkeys_the_line_after_sigkill(self):
         for line, inverted in self.CASES:
