@@ -165,9 +165,7 @@ class WholeChain(PttCase):
             f.write(ASOUNDRC.format(playback=pipe))
         self.env["HOME"] = self.dir
         self.env.pop("ALSA_CONFIG_PATH", None)
-        source = self.path("voice.wav")
-        write_wav(source, tones([600, 1100, 1900], 8.0, amplitude=0.2))
-        self.env["SNDINPUT_SOURCE"] = "file:" + source
+        self.env["SNDINPUT_SOURCE"] = "file:" + self.path("voice.wav")
         self.env["PATH"] = os.path.dirname(SNDINPUT) + os.pathsep + self.env.get("PATH", "")
         # Held open for reading all along, so each playback instance can open the device.
         self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
@@ -186,16 +184,34 @@ class WholeChain(PttCase):
                 piece = b""
             time.sleep(0.5 * len(piece) / 2 / RATE if piece else 0.01)
 
-    def test_transmit_keyed_until_the_key_receive_never_keyed(self):
+    def start_transmit(self, seconds):
+        """tarvo /tx over a source of the given length, once the source has gone through it
+        (at once) into the playback's queue, which the device plays out over seconds."""
+        write_wav(self.path("voice.wav"), tones([600, 1100, 1900], seconds, amplitude=0.2))
         tarvo = subprocess.Popen([TARVO, "/tx"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, cwd=self.dir, env=self.env)
         self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
-        # The 8 s source is through tarvo at once; the device plays it out over seconds.
         self.wait_for(lambda: "second of silence are through" in self.log("sndinput"),
                       what="the source to be through")
         self.wait_for(lambda: not os.path.exists(os.path.join(self.audio, "in.dat")),
                       what="tarvo to take the last file")
         self.assertEqual(self.rig.ptt(), 1, "keyed during the transmit pass")
+        return tarvo
+
+    def test_transmit_unkeyed_once_the_device_has_played_everything(self):
+        # tarvo goes on waiting for input that does not come, as after the capture tool failed.
+        tarvo = self.start_transmit(1.0)
+        self.wait_for(lambda: "push-to-talk: unkeyed, nothing to play" in self.log("sndoutpt"),
+                      what="the idle tail to unkey")
+        self.assertEqual(self.rig.ptt(), 0)
+        self.assertIsNone(tarvo.poll(), "tarvo is still in the pass")
+        self.assertRegex(self.log("sndoutpt"), r"times the queue ran dry: [1-9]")
+        output, _ = tarvo.communicate(b"q", timeout=30)
+        self.assertEqual(tarvo.returncode, 0, output)
+        self.assertEqual(self.rig.ptt(), 0)
+
+    def test_transmit_keyed_until_the_key_receive_never_keyed(self):
+        tarvo = self.start_transmit(8.0)
         tarvo.stdin.write(b"\n")  # Enter ends the pass: the tools are stopped, receive begins
         tarvo.stdin.flush()
         self.wait_for(lambda: self.log("sndoutpt").count("start: ") == 2,
