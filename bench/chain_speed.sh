@@ -29,7 +29,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-chain-XXXXXX")
 trap 'SNDTOOLS_RUNDIR="$work/run" "$build/sndinput" /quit; SNDTOOLS_RUNDIR="$work/run" "$build/sndoutpt" /quit; rm -rf "$work"' EXIT
-mkdir "$work/audio" "$work/run"
+mkdir "$work/audio" && mkdir -m 700 "$work/run"  # the tools want their run directory private
 
 text="The quick brown fox jumps over the lazy dog. Narrowband voice needs only a few hundred \
 hertz when the band is squeezed by time stretching. Radio amateurs call this a slow voice \
@@ -61,6 +61,14 @@ while not through() or time.monotonic() - grown < 1.0:
         now = -1
     if now != size:
         size, grown = now, time.monotonic()
+    if time.monotonic() - grown > 30:
+        tarvo.kill()
+        for name in ("sndinput.log", "sndoutpt.log"):
+            path = os.path.join(os.environ["SNDTOOLS_RUNDIR"], name)
+            if os.path.exists(path):
+                with open(path) as f:
+                    sys.stderr.write(name + ":\n" + f.read())
+        sys.exit("chain_speed.sh: the chain stalled (no output for 30 s)")
     time.sleep(0.005)
 tarvo.communicate(b"q", timeout=30)
 print(f"{grown - start:.3f}")

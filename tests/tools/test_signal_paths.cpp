@@ -2,8 +2,10 @@
 // stream rate, and whatever lies outside the band is held down by at least 50 dB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -132,6 +134,31 @@ TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
       double settled = 0;
       for (size_t k = z.size() / 2; k < z.size(); ++k) settled = std::max(settled, std::abs(z[k]));
       EXPECT_LT(decibels(settled / 4096), -50);
+    }
+  }
+}
+
+TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
+  // Pieces from a single value to several filter blocks, so that blocks end inside pieces and
+  // stream samples straddle blocks (the blocks are no multiple of 12 or 20).
+  for (const Band& band : kBands) {
+    SCOPED_TRACE(testing::Message() << "dec " << band.dec);
+    std::vector<float> audio = real_tone(band.fc + 100, 0.5, 3 * kRate);
+    std::vector<std::complex<double>> whole = capture(band.dec, band.fc, audio);
+    Downconverter down(kRate, band.dec, band.fc);
+    std::vector<Sample> pieced;
+    uint32_t seed = 7;
+    for (size_t start = 0; start < audio.size();) {
+      seed = seed * 1664525u + 1013904223u;
+      size_t n = std::min<size_t>(1 + seed % 3000, audio.size() - start);
+      std::vector<Sample> out((n + band.dec - 1) / band.dec);
+      out.resize(down.process(&audio[start], n, out.data()));
+      pieced.insert(pieced.end(), out.begin(), out.end());
+      start += n;
+    }
+    ASSERT_EQ(pieced.size(), whole.size());
+    for (size_t k = 0; k < whole.size(); ++k) {
+      ASSERT_EQ(std::complex<double>(pieced[k].i, pieced[k].q), whole[k]) << "sample " << k;
     }
   }
 }
