@@ -4,13 +4,13 @@ file sources and sinks, one transmit and one receive pass; its printed table is 
 Bands: the tools' filters pass the band and stop a fifth of its half-width beyond each
 edge, so the 99% power band of the narrow file must reach to within 1050 / (5 x factor) Hz
 of lo and hi and stay inside them by no more than that, and the restored file the same
-with 210 Hz around 400..2500 Hz. Measured (3 s cut): factor 3 at 1750 Hz gives 1364..2106
-(lo..hi 1400..2100) and 314..2492; factor 4 at 1500 Hz gives 1209..1773 (1238..1762) and
-330..2518.
+with 210 Hz around 400..2500 Hz. Measured (3 s cut): factor 3 at 1750 Hz gives 1364..2108
+(lo..hi 1400..2100) and 313..2493; factor 4 at 1500 Hz gives 1208..1771 (1238..1762) and
+330..2515.
 
 Similarity (correlation of the log spectrograms over 400..2500 Hz at the best delay): the
-chain is deterministic and gives 0.818 at factor 3 and 0.677 at factor 4 on this cut
-(0.923, 0.849 and 0.736 for factors 2, 3 and 4 on the whole sample). For scale: unrelated
+chain is deterministic and gives 0.810 at factor 3 and 0.672 at factor 4 on this cut
+(0.923, 0.848 and 0.733 for factors 2, 3 and 4 on the whole sample). For scale: unrelated
 speech scores about 0.25, the same voice 10% faster 0.29, the voice shifted up two
 semitones 0.79, the voice itself band-limited 0.998. Each figure is bounded on both sides,
 0.07 around its measured value: a drop means the voice came back damaged or misaligned, a
@@ -33,8 +33,8 @@ CHUNK_SECONDS = 512 / 11025  # one capture chunk at /dec=1; the last chunk is pa
 
 CASES = [
     # factor, freq (None: the defaults), similarity measured
-    (3, None, 0.818),
-    (4, "1500", 0.677),
+    (3, None, 0.810),
+    (4, "1500", 0.672),
 ]
 
 

@@ -96,10 +96,13 @@ double decibels(double ratio) {
 struct Band {
   int dec;
   double fc;
+  double captured;  // magnitude of the samples a tone at half of full scale becomes
 };
 
-// The voice side and the narrow bands of factors 3 and 5, the last at an odd centre.
-const Band kBands[] = {{4, 1450}, {12, 1750}, {20, 1750.5}};
+// The voice side and the narrow bands of factors 3 and 5, the last at an odd centre. The voice
+// side's capture leaves room for tarvo's transmit gain (2.44 at its peaks) below its clip at
+// 20000 (2 x 4096 x 2.44 < 20000); the radio side's brings a full-scale tone up to the clip.
+const Band kBands[] = {{4, 1450, 4096}, {12, 1750, 10000}, {20, 1750.5, 10000}};
 
 TEST(Downconverter, PutsAToneAtItsOffsetAtTheStreamRate) {
   for (const Band& band : kBands) {
@@ -111,8 +114,7 @@ TEST(Downconverter, PutsAToneAtItsOffsetAtTheStreamRate) {
       EXPECT_EQ(z.size(), audio.size() / band.dec);
       double rate = static_cast<double>(kRate) / band.dec;
       EXPECT_NEAR(tone_frequency(z, rate), offset, 0.05);
-      // Half the real amplitude, times the capture gain: 0.5 * 0.5 * 16384.
-      EXPECT_NEAR(std::abs(z.back()), 4096, 41);
+      EXPECT_NEAR(std::abs(z.back()), band.captured, 0.01 * band.captured);  // 0.09 dB
     }
   }
 }
@@ -130,10 +132,10 @@ TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
       SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
       std::vector<std::complex<double>> z =
           capture(band.dec, band.fc, real_tone(hz, 0.5, 4 * kRate));
-      // The settled output, wherever it lands, against the in-band level of 4096.
+      // The settled output, wherever it lands, against the in-band level.
       double settled = 0;
       for (size_t k = z.size() / 2; k < z.size(); ++k) settled = std::max(settled, std::abs(z[k]));
-      EXPECT_LT(decibels(settled / 4096), -50);
+      EXPECT_LT(decibels(settled / band.captured), -50);
     }
   }
 }
@@ -174,7 +176,8 @@ TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
       EXPECT_EQ(audio.size(), samples.size() * band.dec);
       EXPECT_NEAR(real_tone_frequency(audio, band.fc + offset, kRate), band.fc + offset, 0.05);
       double tone = level_at(audio, band.fc + offset, kRate);
-      EXPECT_NEAR(tone, 0.5 * 8000 / 32768, 0.002);
+      // 20000 is full scale: half the real tone's amplitude of 0.4, within 1%.
+      EXPECT_NEAR(tone, 0.5 * 0.4, 0.002);
       // The images that interpolation leaves at whole multiples of the stream rate.
       for (int m : {-2, -1, 1, 2}) {
         double image = band.fc + offset + m * stream;
@@ -197,7 +200,7 @@ TEST(Upconverter, HoldsDownBasebandTonesBeyondTheBand) {
       double peak = 0;
       for (size_t k = audio.size() / 2; k < audio.size(); ++k)
         peak = std::max(peak, std::abs(double{audio[k]}));
-      EXPECT_LT(decibels(peak / (8000.0 / 32768)), -50);
+      EXPECT_LT(decibels(peak / 0.4), -50);
     }
   }
 }

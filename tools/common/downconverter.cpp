@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/band_filter.h"
+#include "common/environment.h"
 #include "common/liquid.h"
 
 namespace sndtools {
@@ -17,6 +18,13 @@ namespace sndtools {
 // Sample n of the stream is made of value m = n * dec + dec - 1 of the base rate, and handed
 // out once value m + dec * lead has come in: with a lead of a block's worth of samples, every
 // sample is ready by then, whichever block its value falls in.
+float Downconverter::level(int dec, double fc) {
+  ToolOptions side;
+  side.dec = dec;
+  side.fc = fc;
+  return is_voice_side(side) ? kVoiceLevel : kRadioLevel;
+}
+
 Downconverter::Downconverter(int rate, int dec, double fc)
     : Downconverter(band_filter(rate, dec), rate, dec, fc) {}
 
@@ -26,7 +34,8 @@ Downconverter::Downconverter(const BandFilter& filter, int rate, int dec, double
       oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate),
       next_(static_cast<size_t>(dec) - 1),
       ready_(2 * (block_ / static_cast<size_t>(dec) + 1)) {
-  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, kGain);
+  // The mix-down keeps one of a real tone's two halves: a tone of amplitude a becomes a / 2.
+  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, 2 * level(dec, fc));
   filter_ = fftfilt_cccf_create(taps.data(), static_cast<unsigned>(taps.size()),
                                 static_cast<unsigned>(block_));
   input_.resize(block_);

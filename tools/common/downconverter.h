@@ -19,9 +19,22 @@ struct BandFilter;
 
 class Downconverter {
  public:
-  // A full-scale tone in the band becomes samples of magnitude 8192: room for the transmit gain
-  // of about 2.4 that follows below the clip at 20000.
-  static constexpr float kGain = 16384.0f;
+  // Gain staging of the whole chain, followed with a full-scale tone (+-1 in the sound files
+  // and devices) and tarvo's engine between the tools, which clips at +-20000:
+  //   transmit: voice --sndinput--> 8192 --tarvo x2.39 (ripple peaks 2.44)--> <= 20000
+  //             --sndoutpt, 20000 is full scale--> narrow band at up to full scale
+  //   receive:  narrow band --sndinput--> 20000 --tarvo x0.80 (ripple peaks 1.00)--> <= 20000
+  //             --sndoutpt, 20000 is full scale--> voice at 0.8 of full scale on the average
+  // Each capture brings a full-scale tone just up to the clip after the gain of the direction
+  // its side feeds, and each playback makes the clip full scale: nothing clips on the way for
+  // any input within full scale, and a round trip keeps a tone within 2 dB of its level
+  // (speech, whose grains add up to less than a tone's, within about 4 dB).
+  static constexpr float kVoiceLevel = 8192.0f;   // the voice side feeds transmit
+  static constexpr float kRadioLevel = 20000.0f;  // the radio side feeds receive
+
+  // The magnitude of the samples that a full-scale tone in the band becomes: kVoiceLevel on
+  // the voice side (/dec=4 /fc=1450), kRadioLevel on the radio side.
+  static float level(int dec, double fc);
 
   // rate: base rate in Hz; dec: decimation factor, 2..1024; fc: centre frequency in Hz, >= 0.
   Downconverter(int rate, int dec, double fc);

@@ -26,7 +26,7 @@ Upconverter::Upconverter(const BandFilter& filter, int rate, int dec, double fc)
       oscillator_(fc * dec / rate, 0),
       ready_(2 * block_ + static_cast<size_t>(dec)) {
   // Zero-stuffing by dec divides the level by dec; taps scaled by dec restore it.
-  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, dec * kScale);
+  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, dec / kFullScale);
   filter_ = fftfilt_cccf_create(taps.data(), static_cast<unsigned>(taps.size()),
                                 static_cast<unsigned>(block_));
   input_.resize(block_);

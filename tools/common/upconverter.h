@@ -19,8 +19,10 @@ struct BandFilter;
 
 class Upconverter {
  public:
-  // A sample of magnitude 32768 becomes a full-scale tone.
-  static constexpr float kScale = 1.0f / 32768.0f;
+  // A sample of magnitude 20000, the clip level of tarvo's engine, becomes a full-scale tone:
+  // whatever tarvo sends is played without clipping and as loud as it can be (the gain
+  // staging of the chain is laid out in downconverter.h).
+  static constexpr float kFullScale = 20000.0f;
 
   // rate: base rate in Hz; dec: interpolation factor, 2..1024; fc: centre frequency in Hz, >= 0.
   Upconverter(int rate, int dec, double fc);
