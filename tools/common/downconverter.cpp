@@ -9,6 +9,13 @@
 
 namespace sndtools {
 
+float Downconverter::level(int dec, double fc) {
+  ToolOptions side;
+  side.dec = dec;
+  side.fc = fc;
+  return is_voice_side(side) ? kVoiceLevel : kRadioLevel;
+}
+
 // Mixing down first and low-pass filtering after would turn the oscillator at the base rate.
 // Filtering with the low-pass shifted to the centre instead leaves the band where it is; of the
 // filter's output only every dec-th value is kept, and the oscillator turns those down at the
@@ -18,13 +25,6 @@ namespace sndtools {
 // Sample n of the stream is made of value m = n * dec + dec - 1 of the base rate, and handed
 // out once value m + dec * lead has come in: with a lead of a block's worth of samples, every
 // sample is ready by then, whichever block its value falls in.
-float Downconverter::level(int dec, double fc) {
-  ToolOptions side;
-  side.dec = dec;
-  side.fc = fc;
-  return is_voice_side(side) ? kVoiceLevel : kRadioLevel;
-}
-
 Downconverter::Downconverter(int rate, int dec, double fc)
     : Downconverter(band_filter(rate, dec), rate, dec, fc) {}
 
