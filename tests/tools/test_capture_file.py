@@ -39,9 +39,11 @@ class CaptureFromFile(ToolCase):
                 self.assertLessEqual(abs(len(samples) - expected), 512)
                 steady = samples[int(0.1 * stream_rate):int((seconds - 0.1) * stream_rate)]
                 self.assertAlmostEqual(tone_frequency(steady, stream_rate), offset, delta=1.0)
-                # Half the real amplitude of 0.5 times the gain of 16384.
+                # A tone at half of full scale: 0.5 x 8192 on the voice side (room for
+                # tarvo's transmit gain below its clip), 0.5 x 20000 on the radio side.
                 level = sum(abs(z) for z in steady) / len(steady)
-                self.assertAlmostEqual(level, 4096, delta=60)
+                wanted = 4096 if (dec, fc) == (4, 1450) else 10000
+                self.assertAlmostEqual(level, wanted, delta=0.015 * wanted)
                 tail = samples[int((seconds + 0.2) * stream_rate):]
                 self.assertLess(max(abs(z) for z in tail), 2)
 

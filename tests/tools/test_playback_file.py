@@ -32,7 +32,8 @@ class PlaybackToFile(ToolCase):
                 self.assertAlmostEqual(real_tone_frequency(steady, fc + offset), fc + offset,
                                        delta=1.0)
                 peak = max(abs(v) for v in steady)
-                self.assertAlmostEqual(peak, 8000 / 32768, delta=0.01)
+                # tarvo's clip level 20000 plays as full scale.
+                self.assertAlmostEqual(peak, 8000 / 20000, delta=0.01)
 
     def test_every_sample_played_once_in_order_at_random_delays(self):
         dec, fc, offset = 12, 1750, 130
