@@ -9,8 +9,10 @@ namespace tarvo {
 
 void flushOutput(PassState& state, const OutputNames& names) {
   if (!state.output.empty()) {
-    platform::File stage = platform::openForByteAccess(names.outputStage);
-    stage.writeAt(stage.size(), state.output.data(), state.output.size());
+    // Appended after the stage's last byte; the open for appending spares
+    // asking for the file's size on every flush.
+    platform::File stage = platform::openForAppending(names.outputStage);
+    stage.append(state.output.data(), state.output.size());
     stage.close();
     state.output.clear();
   }

@@ -117,6 +117,17 @@ void File::writeAt(int64_t position, const uint8_t* data, size_t count) const {
   }
 }
 
+void File::append(const uint8_t* data, size_t count) const {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(fd_, data + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) fail(errno, path_);
+    if (put == 0) fail(ENOSPC, path_);
+    done += static_cast<size_t>(put);
+  }
+}
+
 void File::close() {
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
@@ -139,6 +150,12 @@ File openExisting(const std::string& path) {
 
 File openForByteAccess(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno, path);
+  return File(fd, path);
+}
+
+File openForAppending(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) fail(errno, path);
   return File(fd, path);
 }

@@ -28,6 +28,8 @@ class File {
   void readInto(Bytes& buffer, size_t count) const;
   // Writes bytes at a byte position (0 is the first byte).
   void writeAt(int64_t position, const uint8_t* data, size_t count) const;
+  // Writes bytes at the end of a file opened for appending.
+  void append(const uint8_t* data, size_t count) const;
   void close();
 
  private:
@@ -39,6 +41,9 @@ class File {
 File openExisting(const std::string& path);
 // Opens for reading and writing, creating the file if it is missing.
 File openForByteAccess(const std::string& path);
+// Opens for writing at the end, creating the file if it is missing: the same
+// as writing at the file's size, without asking for the size first.
+File openForAppending(const std::string& path);
 // Gives `from` the name `to`, failing with 58 if `to` exists; never replaces.
 void renameNoReplace(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);
