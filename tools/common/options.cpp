@@ -52,13 +52,13 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 const OptionSpec* find_option(Tool tool, std::string_view arg, std::string_view& value) {
-  for (const OptionSpec& spec : kOptions) {
-    if (!applies(spec.which, tool)) continue;
-    bool takes_value = spec.name.back() == '=';
-    std::string_view head = takes_value ? arg.substr(0, spec.name.size()) : arg;
-    if (equal_ignoring_case(head, spec.name)) {
-      value = takes_value ? arg.substr(spec.name.size()) : std::string_view{};
-      return &spec;
+  for (const OptionSpec& entry : kOptions) {
+    if (!applies(entry.which, tool)) continue;
+    bool takes_value = entry.name.back() == '=';
+    std::string_view head = takes_value ? arg.substr(0, entry.name.size()) : arg;
+    if (equal_ignoring_case(head, entry.name)) {
+      value = takes_value ? arg.substr(entry.name.size()) : std::string_view{};
+      return &entry;
     }
   }
   return nullptr;
@@ -96,16 +96,16 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
   for (std::string_view arg : args) {
     if (arg.empty()) continue;
     std::string_view value;
-    const OptionSpec* spec = find_option(tool, arg, value);
-    if (spec == nullptr) {
+    const OptionSpec* entry = find_option(tool, arg, value);
+    if (entry == nullptr) {
       throw usage_error("unknown option \"" + std::string(arg) + "\" (see --help)");
     }
-    bool& was_seen = seen[static_cast<size_t>(spec->field)];
-    if (was_seen) throw usage_error("option " + std::string(spec->name) + " given twice");
+    bool& was_seen = seen[static_cast<size_t>(entry->field)];
+    if (was_seen) throw usage_error("option " + std::string(entry->name) + " given twice");
     was_seen = true;
-    switch (spec->field) {
+    switch (entry->field) {
       case Field::Dec:
-        options.dec = parse_whole(spec->name, value, 2, 1024);
+        options.dec = parse_whole(entry->name, value, 2, 1024);
         break;
       case Field::Fc: {
         std::optional<double> fc = parse_number(value);
@@ -117,15 +117,15 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
         break;
       }
       case Field::Chunk:
-        options.chunk = parse_whole(spec->name, value, 1, 65536);
+        options.chunk = parse_whole(entry->name, value, 1, 65536);
         break;
       case Field::Maxsize:
         // The program that takes the files stops on one of 32768 bytes or more.
-        options.maxsize = parse_whole(spec->name, value, 4, 32767);
+        options.maxsize = parse_whole(entry->name, value, 4, 32767);
         break;
       case Field::File:
         if (value.size() < 3) {
-          throw usage_error("option " + std::string(spec->name) +
+          throw usage_error("option " + std::string(entry->name) +
                             " needs a file name of at least 3 characters");
         }
         options.file = std::string(value);
@@ -154,10 +154,10 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
   }
   if (actions == 1) return options;
 
-  for (const OptionSpec& spec : kOptions) {
-    bool needed = spec.field <= Field::File && applies(spec.which, tool);
-    if (needed && !seen[static_cast<size_t>(spec.field)]) {
-      throw usage_error("option " + std::string(spec.name) + " is missing (see --help)");
+  for (const OptionSpec& entry : kOptions) {
+    bool needed = entry.field <= Field::File && applies(entry.which, tool);
+    if (needed && !seen[static_cast<size_t>(entry.field)]) {
+      throw usage_error("option " + std::string(entry.name) + " is missing (see --help)");
     }
   }
   if (tool == Tool::Input && options.maxsize < 4 * options.chunk) {
@@ -196,12 +196,12 @@ std::string help_text(Tool tool) {
       "device or file; a start while an instance runs replaces it.\n\n"
       "Sample format: one sample is 4 bytes: I, then Q, each a signed 16-bit\n"
       "little-endian integer; files carry consecutive stretches of one stream.\n\nOptions:\n";
-  for (const OptionSpec& spec : kOptions) {
-    if (!applies(spec.which, tool) || spec.help.empty()) continue;
-    std::string label(spec.name);
-    if (label.back() == '=') label += spec.field == Field::File ? "FILE" : "N";
+  for (const OptionSpec& entry : kOptions) {
+    if (!applies(entry.which, tool) || entry.help.empty()) continue;
+    std::string label(entry.name);
+    if (label.back() == '=') label += entry.field == Field::File ? "FILE" : "N";
     label.resize(std::max<size_t>(label.size() + 1, 18), ' ');
-    text += "  " + label + std::string(spec.help) + "\n";
+    text += "  " + label + std::string(entry.help) + "\n";
   }
   std::string side = tool == Tool::Input ? "SNDINPUT_SOURCE" : "SNDOUTPT_SINK";
   text += "\nEnvironment:\n  " + side +
