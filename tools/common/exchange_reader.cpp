@@ -8,10 +8,6 @@ namespace sndtools {
 ExchangeReader::ExchangeReader(const std::string& file)
     : file_(file), watch_(file, DirWatch::Events::Appear) {}
 
-std::optional<uint64_t> ExchangeReader::waiting_bytes() const {
-  return file_size(file_);
-}
-
 bool ExchangeReader::take(std::vector<Sample>& samples) {
   std::optional<std::vector<uint8_t>> bytes = take_file(file_);
   if (!bytes) return false;

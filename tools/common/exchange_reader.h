@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,6 @@ class ExchangeReader {
   // Readable when the file may have appeared; call on_watch_event() then.
   int watch_fd() const { return watch_.fd(); }
   void on_watch_event() { watch_.drain(); }
-
-  // Size in bytes of the waiting file; nullopt when there is none.
-  std::optional<uint64_t> waiting_bytes() const;
 
   // Takes the file if it is there: reads it whole, deletes it and appends its complete samples
   // to samples (keeping a trailing part sample for the next file). Returns whether there was a

@@ -27,7 +27,6 @@ class ExchangeWriter {
 
   // Whether one more chunk fits into the staging file.
   bool has_room() const { return staged_ + chunk_bytes_ <= max_bytes_; }
-  size_t staged_bytes() const { return staged_; }
 
   // Appends one chunk of chunk_bytes bytes; needs has_room(). Throws ToolError.
   void append(std::span<const uint8_t> chunk);

@@ -115,12 +115,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<uint64_t> file_size(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<uint64_t>(info.st_size);
-}
-
 void make_directories(const std::string& path, unsigned mode) {
   if (is_directory(path)) return;
   std::string parent = directory_of(path);

@@ -55,9 +55,6 @@ std::string base_name_of(const std::string& path);
 
 bool is_directory(const std::string& path);
 
-// Size in bytes of the file at path; nullopt when there is none.
-std::optional<uint64_t> file_size(const std::string& path);
-
 // Creates path and its missing parents; the last one with the given mode. Throws ToolError.
 void make_directories(const std::string& path, unsigned mode);
 
