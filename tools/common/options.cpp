@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/ascii_case.h"
 #include "common/tool_error.h"
 
 namespace sndtools {
@@ -42,21 +43,12 @@ bool applies(Which which, Tool tool) {
   return which == Which::Both || (which == Which::Input) == (tool == Tool::Input);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 const OptionSpec* find_option(Tool tool, std::string_view arg, std::string_view& value) {
   for (const OptionSpec& entry : kOptions) {
     if (!applies(entry.which, tool)) continue;
     bool takes_value = entry.name.back() == '=';
     std::string_view head = takes_value ? arg.substr(0, entry.name.size()) : arg;
-    if (equal_ignoring_case(head, entry.name)) {
+    if (equals_ignoring_case(head, entry.name)) {
       value = takes_value ? arg.substr(entry.name.size()) : std::string_view{};
       return &entry;
     }

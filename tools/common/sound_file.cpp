@@ -3,21 +3,16 @@
 
 #include <sndfile.h>
 
+#include "common/ascii_case.h"
 #include "common/tool_error.h"
 
 namespace sndtools {
 namespace {
 
 int format_for(const std::string& path) {
-  auto ends_with = [&](const char* suffix) {
-    std::string s(suffix);
-    if (path.size() < s.size()) return false;
-    for (size_t k = 0; k < s.size(); ++k) {
-      char c = path[path.size() - s.size() + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != s[k]) return false;
-    }
-    return true;
+  auto ends_with = [&](std::string_view suffix) {
+    return path.size() >= suffix.size() &&
+           equals_ignoring_case(std::string_view(path).substr(path.size() - suffix.size()), suffix);
   };
   if (ends_with(".flac")) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ends_with(".aiff") || ends_with(".aif")) return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;

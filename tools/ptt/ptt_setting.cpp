@@ -4,20 +4,11 @@
 #include <charconv>
 #include <optional>
 
+#include "common/ascii_case.h"
 #include "common/tool_error.h"
 
 namespace sndtools {
 namespace {
-
-bool same_word(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // Splits "rest:last" at its last colon; nullopt when there is none.
 std::optional<std::pair<std::string_view, std::string_view>> split_last(std::string_view text) {
@@ -45,14 +36,14 @@ std::optional<PttSetting> read_serial(std::string_view rest) {
   PttSetting setting;
   setting.kind = PttSetting::Kind::Serial;
   auto fields = split_last(rest);
-  if (fields && same_word(fields->second, "invert")) {
+  if (fields && equals_ignoring_case(fields->second, "invert")) {
     setting.inverted = true;
     fields = split_last(fields->first);
   }
   if (!fields || fields->first.empty()) return std::nullopt;
-  if (same_word(fields->second, "rts")) {
+  if (equals_ignoring_case(fields->second, "rts")) {
     setting.line = PttSetting::Line::Rts;
-  } else if (same_word(fields->second, "dtr")) {
+  } else if (equals_ignoring_case(fields->second, "dtr")) {
     setting.line = PttSetting::Line::Dtr;
   } else {
     return std::nullopt;
@@ -70,8 +61,8 @@ PttSetting parse_ptt_setting(std::string_view text) {
   if (colon != std::string_view::npos) {
     std::string_view keyword = text.substr(0, colon);
     std::string_view rest = text.substr(colon + 1);
-    if (same_word(keyword, "rigctld")) setting = read_rigctld(rest);
-    if (same_word(keyword, "serial")) setting = read_serial(rest);
+    if (equals_ignoring_case(keyword, "rigctld")) setting = read_rigctld(rest);
+    if (equals_ignoring_case(keyword, "serial")) setting = read_serial(rest);
   }
   if (!setting) {
     throw usage_error(std::string(kPttVariable) +
