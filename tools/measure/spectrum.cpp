@@ -1,17 +1,13 @@
 // Averaged power spectra and log-power spectrograms over liquid-dsp's complex FFT.
 #include "spectrum.h"
 
-// liquid.h takes std::complex as its complex type only when <complex> comes first; the
-// blank line keeps the two from being sorted.
-#include <complex>
-
-#include <liquid/liquid.h>
-
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
 
+#include "common/liquid.h"
 #include "measure_error.h"
 
 namespace measure {
