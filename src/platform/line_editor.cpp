@@ -11,11 +11,18 @@ bool isContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
 }
 
-size_t countChars(const std::string& text, size_t from) {
+size_t countChars(const std::string& text) {
   size_t count = 0;
-  for (size_t i = from; i < text.size(); ++i)
-    if (!isContinuation(text[i])) ++count;
+  for (const char c : text)
+    if (!isContinuation(c)) ++count;
   return count;
+}
+
+// Index just past the character that starts at `at` (at < text.size()).
+size_t charEnd(const std::string& text, size_t at) {
+  size_t end = at + 1;
+  while (end < text.size() && isContinuation(text[end])) ++end;
+  return end;
 }
 
 std::string backSteps(size_t columns) {
@@ -58,7 +65,7 @@ std::string LineEditor::insert(const std::string& character) {
   line_.insert(cursor_, character);
   cursor_ += character.size();
   ++chars_;
-  return character + tail + backSteps(countChars(tail, 0));
+  return character + tail + backSteps(countChars(tail));
 }
 
 std::string LineEditor::backspace() {
@@ -69,12 +76,11 @@ std::string LineEditor::backspace() {
 
 std::string LineEditor::erase() {
   if (cursor_ == line_.size()) return "";
-  size_t end = cursor_ + 1;
-  while (end < line_.size() && isContinuation(line_[end])) ++end;
+  const size_t end = charEnd(line_, cursor_);
   line_.erase(cursor_, end - cursor_);
   --chars_;
   const std::string tail = line_.substr(cursor_);
-  return tail + " " + backSteps(countChars(tail, 0) + 1);
+  return tail + " " + backSteps(countChars(tail) + 1);
 }
 
 std::string LineEditor::left() {
@@ -86,8 +92,7 @@ std::string LineEditor::left() {
 
 std::string LineEditor::right() {
   if (cursor_ == line_.size()) return "";
-  size_t end = cursor_ + 1;
-  while (end < line_.size() && isContinuation(line_[end])) ++end;
+  const size_t end = charEnd(line_, cursor_);
   const std::string character = line_.substr(cursor_, end - cursor_);
   cursor_ = end;
   return character;
