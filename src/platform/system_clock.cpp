@@ -29,7 +29,7 @@ double localTimeOfDay() {
          static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Readings carry hundredths, as the clock this program was made for.
+// Readings carry hundredths: the pause between passes counts whole hundredths.
 double toHundredths(double seconds) {
   return std::floor(seconds * 100.0) / 100.0;
 }
