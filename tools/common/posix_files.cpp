@@ -86,9 +86,7 @@ std::optional<std::vector<uint8_t>> take_file(const std::string& path) {
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw ToolError(system_message("cannot delete", path));
-  }
+  remove_file(path);
   return bytes;
 }
 
