@@ -12,12 +12,13 @@
 namespace sndtools {
 
 DirWatch::DirWatch(const std::string& path, Events events) : name_(base_name_of(path)) {
+  std::string directory = directory_of(path);
   fd_ = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!fd_.valid()) throw ToolError(system_message("cannot watch", directory_of(path)));
+  if (!fd_.valid()) throw ToolError(system_message("cannot watch", directory));
   uint32_t mask = events == Events::Appear ? IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE
                                            : IN_DELETE | IN_MOVED_FROM;
-  if (::inotify_add_watch(fd_.get(), directory_of(path).c_str(), mask | IN_ONLYDIR) < 0) {
-    throw ToolError(system_message("cannot watch", directory_of(path)));
+  if (::inotify_add_watch(fd_.get(), directory.c_str(), mask | IN_ONLYDIR) < 0) {
+    throw ToolError(system_message("cannot watch", directory));
   }
 }
 
