@@ -1,14 +1,11 @@
 // The log of a background tool process, appended with a local time stamp and the process id.
 #include "common/tool_log.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include "common/tool_error.h"
 
 namespace sndtools {
 

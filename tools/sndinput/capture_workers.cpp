@@ -13,7 +13,6 @@
 #include "common/file_source.h"
 #include "common/sound_file.h"
 #include "common/spsc_ring.h"
-#include "common/tool_error.h"
 
 namespace sndtools {
 namespace {

@@ -12,7 +12,6 @@
 #include "common/exchange_reader.h"
 #include "common/sound_file.h"
 #include "common/spsc_ring.h"
-#include "common/tool_error.h"
 #include "common/upconverter.h"
 #include "ptt/ptt_session.h"
 
