@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "exchange_test_support.h"
 #include "platform/process_runner.h"
 
 namespace tarvo::platform {
@@ -31,9 +32,6 @@ TEST(SplitWords, BlanksSeparateAndEmptyWordsGo) {
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarvo-runner-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     // Writes where its standard input comes from, its process group and
     // session, and each argument in brackets.
     script("probe",
@@ -46,7 +44,6 @@ class Runner : public ::testing::Test {
   }
   void TearDown() override {
     if (sleeperPid_ > 0) kill(sleeperPid_, SIGKILL);
-    fs::remove_all(dir_);
   }
   void script(const std::string& name, const std::string& body) {
     const fs::path path = dir_ / name;
@@ -64,7 +61,8 @@ class Runner : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  tarvo::testing::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
   pid_t sleeperPid_ = 0;
   ProcessRunner runner_;
 };
