@@ -3,8 +3,10 @@
 // interrupt key with 130, SIGTERM and SIGHUP with 128 + signal; the terminal
 // is put back as it was found on every one of these ways out.
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 

@@ -4,6 +4,7 @@
 // until a valid line comes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

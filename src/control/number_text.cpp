@@ -2,7 +2,6 @@
 // number entry, the console items and the words of the tool command lines.
 #include "tarvo/number_text.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
