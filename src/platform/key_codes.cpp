@@ -39,7 +39,8 @@ char scanFor(const Mapping (&table)[Size], int code) {
 // byte (0x40-0x7e). The Linux console sends F1 to F5 as ESC [ [ A to E.
 DecodedKey decodeCsi(std::string_view bytes, bool moreMayCome) {
   if (bytes.size() > 2 && bytes[2] == '[') {
-    if (bytes.size() < 4) return moreMayCome ? DecodedKey{} : DecodedKey{3, extendedKey(0)};
+    if (bytes.size() < 4)
+      return moreMayCome ? DecodedKey{} : DecodedKey{3, extendedKey(kScanUnknown)};
     const char c = bytes[3];
     const char scan = (c >= 'A' && c <= 'E') ? static_cast<char>(59 + c - 'A') : kScanUnknown;
     return {4, extendedKey(scan)};
@@ -54,7 +55,8 @@ DecodedKey decodeCsi(std::string_view bytes, bool moreMayCome) {
     ++i;
   }
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2f) ++i;
-  if (i == bytes.size()) return moreMayCome ? DecodedKey{} : DecodedKey{i, extendedKey(0)};
+  if (i == bytes.size())
+    return moreMayCome ? DecodedKey{} : DecodedKey{i, extendedKey(kScanUnknown)};
   const char final = bytes[i];
   if (final < 0x40 || final > 0x7e) return {i, extendedKey(kScanUnknown)};  // broken off
   const char scan = final == '~' ? scanFor(kTildes, number) : scanFor(kFinals, final);
@@ -65,7 +67,8 @@ DecodedKey decodeEscape(std::string_view bytes, bool moreMayCome) {
   if (bytes.size() == 1) return moreMayCome ? DecodedKey{} : DecodedKey{1, std::string(1, kEsc)};
   if (bytes[1] == '[') return decodeCsi(bytes, moreMayCome);
   if (bytes[1] == 'O') {
-    if (bytes.size() == 2) return moreMayCome ? DecodedKey{} : DecodedKey{2, extendedKey(0)};
+    if (bytes.size() == 2)
+      return moreMayCome ? DecodedKey{} : DecodedKey{2, extendedKey(kScanUnknown)};
     return {3, extendedKey(scanFor(kFinals, bytes[2]))};
   }
   // ESC and then another key (Alt+key, or ESC typed on its own): ESC alone.
