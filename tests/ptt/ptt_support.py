@@ -135,16 +135,21 @@ class Rigctld:
         return "rigctld:127.0.0.1:%d" % self.port
 
     def ptt(self):
-        """The rig's PTT state: 1 keyed, 0 not."""
-        with socket.create_connection(("127.0.0.1", self.port), timeout=5) as connection:
-            connection.sendall(b"t\n")
-            answer = b""
-            while not answer.endswith(b"\n"):
-                chunk = connection.recv(256)
-                if not chunk:
-                    break
-                answer += chunk
-        return int(answer.strip())
+        """The rig's PTT state: 1 keyed, 0 not. On a loaded machine rigctld now and then
+        closes a new connection before it answers; such a query is asked again."""
+        for attempt in range(10):
+            with socket.create_connection(("127.0.0.1", self.port), timeout=5) as connection:
+                connection.sendall(b"t\n")
+                answer = b""
+                while not answer.endswith(b"\n"):
+                    chunk = connection.recv(256)
+                    if not chunk:
+                        break
+                    answer += chunk
+            if answer.strip().isdigit():
+                return int(answer.strip())
+            time.sleep(0.05 * (attempt + 1))
+        raise AssertionError("rigctld gave no PTT state: %r" % answer)
 
     def stop(self):
         self.process.terminate()
