@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "tarvo/error.h"
 
@@ -46,13 +47,22 @@ inline double roundHalfEven(double value) {
   return std::nearbyint(value);
 }
 
+// Rounds to a signed 16-bit integer; nothing when out of range (or not a
+// number).
+inline std::optional<int16_t> tryRound16(double value) {
+  const double rounded = roundHalfEven(value);
+  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) [[unlikely]]
+    return std::nullopt;
+  return static_cast<int16_t>(rounded);
+}
+
 // Rounds to a signed 16-bit integer; out of range (or not a number) is the
 // overflow error.
 inline int16_t round16(double value, const char* where) {
-  const double rounded = roundHalfEven(value);
-  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) [[unlikely]]
+  const std::optional<int16_t> rounded = tryRound16(value);
+  if (!rounded) [[unlikely]]
     raise(kOverflow, where);
-  return static_cast<int16_t>(rounded);
+  return *rounded;
 }
 
 }  // namespace tarvo

@@ -36,11 +36,7 @@ Value enterNumber(platform::Console& console, std::string_view prompt, Convert c
 }  // namespace
 
 int16_t enterFactor(platform::Console& console) {
-  return enterNumber<int16_t>(console, kFactorPrompt, [](double value) -> std::optional<int16_t> {
-    const double rounded = roundHalfEven(value);
-    if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) return std::nullopt;
-    return static_cast<int16_t>(rounded);
-  });
+  return enterNumber<int16_t>(console, kFactorPrompt, tryRound16);
 }
 
 float enterFrequency(platform::Console& console) {
