@@ -1,44 +1,37 @@
-// The sample stream: one sample is one complex value, I then Q, each signed
-// 16-bit little-endian, 4 bytes. Sample k occupies bytes 4k to 4k+3.
+// Part of tarvo's core vocabulary: the sample buffers of a pass, as byte strings in the
+// exchange's sample encoding (4 bytes a sample, I then Q, signed 16-bit little-endian).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "protocol/sample_codec.h"
+
 namespace tarvo {
 
 using Bytes = std::vector<uint8_t>;
+using protocol::Sample;
 
-constexpr int kBytesPerSample = 4;
-
-struct Sample {
-  int16_t i;
-  int16_t q;
-  bool operator==(const Sample&) const = default;
-};
+constexpr int kBytesPerSample = static_cast<int>(protocol::kSampleBytes);
 
 inline int16_t readInt16LE(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  return protocol::read_int16_le(p);
 }
 
 inline void writeInt16LE(uint8_t* p, int16_t value) {
-  const auto u = static_cast<uint16_t>(value);
-  p[0] = static_cast<uint8_t>(u & 0xff);
-  p[1] = static_cast<uint8_t>(u >> 8);
+  protocol::write_int16_le(p, value);
 }
 
 // Sample k of a buffer that holds it (the caller has checked 4k+4 <= size).
 inline Sample sampleAt(const Bytes& buffer, size_t k) {
-  const uint8_t* p = buffer.data() + k * kBytesPerSample;
-  return {readInt16LE(p), readInt16LE(p + 2)};
+  return protocol::read_sample(buffer.data() + k * kBytesPerSample);
 }
 
 inline void appendSample(Bytes& buffer, Sample s) {
   const size_t at = buffer.size();
   buffer.resize(at + kBytesPerSample);
-  writeInt16LE(buffer.data() + at, s.i);
-  writeInt16LE(buffer.data() + at + 2, s.q);
+  protocol::write_sample(buffer.data() + at, s);
 }
 
 // Whole samples in a buffer; a partial sample at its end is not counted.

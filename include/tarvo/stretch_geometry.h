@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/tool_protocol.h"
+
 namespace tarvo {
 
 struct StretchGeometry {
@@ -15,7 +17,7 @@ struct StretchGeometry {
   int16_t N = 0;          // tap count: grain length in samples, 1..16384
   int16_t need = 0;       // input samples the intake fills the buffer up to (2 x keep)
   int16_t outChunk = 64;  // output samples that may wait before a flush
-  int16_t limit = 20000;  // clip level of output samples
+  int16_t limit = protocol::kClipLevel;  // clip level of output samples
 };
 
 // N half-sine entries peaking near 1024 x scale; entry i equals entry N-1-i.

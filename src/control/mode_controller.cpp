@@ -3,11 +3,13 @@
 #include "control/mode_controller.h"
 
 #include <cmath>
+#include <optional>
 
 #include "control/number_entry.h"
 #include "control/tool_commands.h"
 #include "dsp/stretch_geometry.h"
 #include "dsp/window_table.h"
+#include "protocol/exchange_files.h"
 #include "tarvo/checked.h"
 #include "tarvo/error.h"
 #include "tarvo/error_trap.h"
@@ -48,6 +50,20 @@ void printStatusLine(platform::Console& console, int16_t mode, const PassValues&
   }
 }
 
+// A tool that refused its start line (a decimation or centre it does not
+// serve, a device it cannot open) has said why on a line of its own; the
+// status line's row then says that the pass waits for a key, so it does not
+// wait silently. A tool that could not be found, or a detached start, is not
+// seen here.
+void reportRefusals(platform::Console& console, int captureStatus, int playbackStatus) {
+  std::string tools;
+  if (startRefused(captureStatus)) tools = "sndinput";
+  if (startRefused(playbackStatus)) tools += tools.empty() ? "sndoutpt" : " and sndoutpt";
+  if (tools.empty()) return;
+  console.toColumn1();
+  console.print("        " + tools + " did not start: press a key   ");
+}
+
 // The tools are stopped, the four exchange files deleted (whatever of them is
 // there), and one second passes before the key is acted on.
 void stopPass(PassState& state, const PassFiles& files, ControllerPorts& ports) {
@@ -78,8 +94,9 @@ void actOnKey(const std::string& key, Settings& settings, platform::Console& con
 }  // namespace
 
 std::string stagingName(const std::string& file) {
-  if (file.size() < 3) raise(kIllegalCall, "Dateiname zu kurz");
-  return file.substr(0, file.size() - 3) + "tmp";
+  std::optional<std::string> stage = protocol::staging_name(file);
+  if (!stage) raise(kIllegalCall, "Dateiname zu kurz");
+  return *stage;
 }
 
 void pauseOneSecond(platform::Clock& clock) {
@@ -107,8 +124,11 @@ void runModeController(Settings& settings, WindowTable window, ControllerPorts& 
     // The tap count of the table in effect: 2 at first, then the last pass's N.
     computeHops(geometry, settings, direction, static_cast<int16_t>(window.entries.size()));
     const StartCommands commands = startCommands(settings, direction, values.dec, values.fc);
-    runToolCommand(ports.runner, commands.capture);
-    runToolCommand(ports.runner, commands.playback);
+    const int captureStatus =
+        runToolCommand(ports.runner, commands.capture, {sideEntry(commands.captureSide)});
+    const int playbackStatus =
+        runToolCommand(ports.runner, commands.playback, {sideEntry(commands.playbackSide)});
+    reportRefusals(ports.console, captureStatus, playbackStatus);
 
     PassFiles files;
     files.outputFile = settings.outputFile;

@@ -5,22 +5,46 @@
 
 namespace tarvo {
 
+namespace {
+
+using protocol::Side;
+
+// The voice side's part of a start line, and the sizes tarvo asks of the tools.
+const std::string kVoiceSide = "/dec=" + std::to_string(protocol::kVoiceDecimation) +
+                               " /fc=" + std::to_string(protocol::kVoiceCentreHz);
+const std::string kChunk = "/chunk=" + std::to_string(protocol::kChunkSamples);
+const std::string kMaxSize = "/maxsize=" + std::to_string(protocol::kCaptureFileBytes);
+
+}  // namespace
+
 StartCommands startCommands(const Settings& s, int16_t direction, const std::string& dec,
                             const std::string& fc) {
   const std::string& p = s.prefix;
+  const std::string radioSide = "/dec=" + dec + " /fc=" + fc;
   if (direction == kModeReceive) {
-    return {
-        p + "sndinput /dec=" + dec + " /fc=" + fc + " /chunk=512 /maxsize=8192 /of=" + s.inputFile,
-        p + "sndoutpt /dec=4 /fc=1450 /chunk=512 /fn=" + s.outputFile};
+    return {p + "sndinput " + radioSide + " " + kChunk + " " + kMaxSize + " /of=" + s.inputFile,
+            p + "sndoutpt " + kVoiceSide + " " + kChunk + " /fn=" + s.outputFile, Side::Radio,
+            Side::Voice};
   }
   // Transmit; the two blanks before /chunk are part of the line the tool gets.
-  return {p + "sndinput /dec=4 /fc=1450 /chunk=512 /maxsize=8192 /of=" + s.inputFile,
-          p + "sndoutpt /dec=" + dec + " /fc=" + fc + "  /chunk=512 /fn=" + s.outputFile};
+  return {p + "sndinput " + kVoiceSide + " " + kChunk + " " + kMaxSize + " /of=" + s.inputFile,
+          p + "sndoutpt " + radioSide + "  " + kChunk + " /fn=" + s.outputFile, Side::Voice,
+          Side::Radio};
 }
 
-void runToolCommand(platform::CommandRunner& runner, const std::string& commandLine) {
+std::string sideEntry(protocol::Side side) {
+  return std::string(protocol::kSideVariable) + "=" + std::string(protocol::side_name(side));
+}
+
+int runToolCommand(platform::CommandRunner& runner, const std::string& commandLine,
+                   const std::vector<std::string>& environment) {
   if (commandLine.size() > kMaxCommandLine) raise(kIllegalCall, "Befehlszeile zu lang");
-  runner.run(commandLine);
+  return runner.run(commandLine, environment);
+}
+
+bool startRefused(int status) {
+  return status != 0 && status != platform::CommandRunner::kNotWaited &&
+         status != platform::CommandRunner::kNotRun;
 }
 
 }  // namespace tarvo

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/command_runner.h"
+#include "protocol/tool_protocol.h"
 #include "tarvo/settings.h"
 
 namespace tarvo {
@@ -20,16 +22,29 @@ constexpr const char* kStopPlayback = "sndoutpt /quit";
 struct StartCommands {
   std::string capture;   // sndinput, run first
   std::string playback;  // sndoutpt, run second
+  protocol::Side captureSide;
+  protocol::Side playbackSide;
 };
 
 // The start lines for a direction (kModeReceive or kModeTransmit). dec is the
 // text of 4 x factor, fc the text of freq; the other side of each pass runs at
-// decimation 4 around 1450 Hz, the middle of the voice band.
+// the voice side's decimation 4 around 1450 Hz, the middle of the voice band.
+// On receive the capture tool faces the radio and the playback tool the
+// headset; on transmit the other way about.
 StartCommands startCommands(const Settings& settings, int16_t direction, const std::string& dec,
                             const std::string& fc);
 
-// Runs one line and waits for it; a line over 124 characters is the illegal
-// function call error (5) and is not run.
-void runToolCommand(platform::CommandRunner& runner, const std::string& commandLine);
+// The environment entry that tells a tool the side it faces.
+std::string sideEntry(protocol::Side side);
+
+// Runs one line and waits for it, with `environment` added to tarvo's; a line
+// over 124 characters is the illegal function call error (5) and is not run.
+// Returns the runner's status.
+int runToolCommand(platform::CommandRunner& runner, const std::string& commandLine,
+                   const std::vector<std::string>& environment = {});
+
+// Whether a start's status says the tool ran and refused to start: it was
+// waited for, was found, and did not end normally.
+bool startRefused(int status);
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 // Grain geometry for one pass, every integer step checked in 16 bits.
 #include "dsp/stretch_geometry.h"
 
+#include "protocol/tool_protocol.h"
 #include "tarvo/checked.h"
 
 namespace tarvo {
@@ -37,7 +38,7 @@ void finishGeometry(StretchGeometry& g, const Settings& s) {
   g.N = round16(taps, where);
   g.need = mul16(g.keep, 2, where);
   g.outChunk = 64;
-  g.limit = 20000;
+  g.limit = protocol::kClipLevel;
 }
 
 }  // namespace tarvo

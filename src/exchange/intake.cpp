@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/file_system.h"
+#include "protocol/tool_protocol.h"
 #include "tarvo/checked.h"
 #include "tarvo/error_trap.h"
 #include "tarvo/number_text.h"
@@ -40,12 +41,12 @@ void takeInput(PassState& state, const IntakeContext& context) {
   const int16_t needBytes = mul16(context.geometry->need, kBytesPerSample, kWhere);
 
   while (bufferBytes(state) < needBytes) {
-    // Channel 1: the probe's handle. When a key ends the wait right after a
-    // successful probe, this local closes the file as the intake returns, so
-    // nothing stays open between passes: the stop sequence's delete of the
-    // input file then succeeds and the leftover file goes with the other
-    // exchange files.
-    platform::File probe;
+    // Channel 1: the probe's handle, which also reads the file. When a key
+    // ends the wait right after a successful probe, this local closes the file
+    // as the intake returns, so nothing stays open between passes: the stop
+    // sequence's delete of the input file then succeeds and the leftover file
+    // goes with the other exchange files.
+    platform::File file;
     state.fileFound = 0;
     for (bool first = true; state.fileFound == 0; first = false) {
       if (!first) context.wait->wait();  // block until something may have changed
@@ -53,15 +54,16 @@ void takeInput(PassState& state, const IntakeContext& context) {
       // The probe, under the error trap: a missing file clears fileFound,
       // any other failure is passed over with fileFound still 1.
       state.fileFound = 1;
-      passOver(state, platform::tryOpenExisting(context.inputFile, probe));
+      passOver(state, platform::tryOpenExisting(context.inputFile, file));
       state.key = context.console->readKey();
       if (!state.key.empty()) return;
     }
-    probe.close();
-
-    platform::File file = platform::openForByteAccess(context.inputFile);
+    // The file the probe opened is read as it is: it is only read, so it is
+    // opened for reading only, and once. A probe that failed otherwise than
+    // for a missing file is repeated untrapped, and stops with its error.
+    if (!file.isOpen()) file = platform::openExisting(context.inputFile);
     const int64_t size = file.size();
-    if (size > INT16_MAX) raise(kOverflow, kWhere);  // taken as a signed 16-bit count
+    if (size > protocol::kMaxFileBytes) raise(kOverflow, kWhere);  // a signed 16-bit count
     if (state.input.size() + static_cast<size_t>(size) > size_t{INT16_MAX})
       raise(kIllegalCall, kWhere);
     file.readInto(state.input, static_cast<size_t>(size));

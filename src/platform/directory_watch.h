@@ -1,6 +1,6 @@
-// The intake's wait over inotify: one pass blocks until a key may be pending,
-// a file appears in or leaves one of the exchange directories, or a short
-// timeout passes. A directory that cannot be watched is left to the timeout.
+// The intake's wait over the exchange's directory watch: one pass blocks until a key may be
+// pending, a file appears in or leaves one of the exchange directories, or a short timeout passes.
+// A directory that cannot be watched is left to the timeout.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "platform/activity_wait.h"
 #include "platform/console.h"
+#include "protocol/directory_watch.h"
 
 namespace tarvo::platform {
 
@@ -27,7 +28,8 @@ class DirectoryWatch : public ActivityWait {
 
  private:
   const Console& console_;
-  int inotifyFd_ = -1;
+  protocol::DirectoryWatch watch_;
+  bool watching_ = false;  // some directory is watched
   int timeoutMs_;
 };
 

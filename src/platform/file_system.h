@@ -1,12 +1,13 @@
-// The file operations the exchange needs, over POSIX. Every failure is a
-// tarvo::Error with the program's own number: a missing file 53, a missing
-// directory 76, a file the system may not use 70 or 75, disk full 61, a
-// rename target that exists 58.
+// tarvo's side of the exchange's file operations: the shared exchange library does them, and
+// this layer turns the system's error numbers into the program's own. Every failure is a
+// tarvo::Error: a missing file 53, a missing directory 76, a file the system may not use 70 or
+// 75, disk full 61, a rename target that exists 58.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "protocol/exchange_files.h"
 #include "tarvo/sample_stream.h"
 
 namespace tarvo::platform {
@@ -15,32 +16,24 @@ namespace tarvo::platform {
 class File {
  public:
   File() = default;
-  explicit File(int descriptor, std::string path) : fd_(descriptor), path_(std::move(path)) {}
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
+  File(protocol::Descriptor descriptor, std::string path)
+      : fd_(std::move(descriptor)), path_(std::move(path)) {}
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.valid(); }
   int64_t size() const;
   // Reads exactly count bytes from the start and appends them to buffer.
   void readInto(Bytes& buffer, size_t count) const;
-  // Writes bytes at a byte position (0 is the first byte).
-  void writeAt(int64_t position, const uint8_t* data, size_t count) const;
   // Writes bytes at the end of a file opened for appending.
   void append(const uint8_t* data, size_t count) const;
   void close();
 
  private:
-  int fd_ = -1;
+  protocol::Descriptor fd_;
   std::string path_;
 };
 
 // Opens for reading only if the file exists.
 File openExisting(const std::string& path);
-// Opens for reading and writing, creating the file if it is missing.
-File openForByteAccess(const std::string& path);
 // Opens for writing at the end, creating the file if it is missing: the same
 // as writing at the file's size, without asking for the size first.
 File openForAppending(const std::string& path);
@@ -52,6 +45,8 @@ void removeFile(const std::string& path);
 // error numbers (0 for success) instead of exceptions: they fail on almost
 // every pass, and throwing would cost more than the rest of the pass.
 int tryOpenExisting(const std::string& path, File& file);
+// A missing stage is 53 here without looking further: the publish passes over
+// every failure, and a missing directory stops the intake's probe anyway.
 int tryRenameNoReplace(const std::string& from, const std::string& to);
 
 // The directory part of a path: what comes before its last slash, "/" for a

@@ -38,8 +38,8 @@ void prepareChild() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void execTool(char* const* argv) {
-  execvp(argv[0], argv);
+[[noreturn]] void execTool(char* const* argv, char* const* envp) {
+  execvpe(argv[0], argv, envp);
   _exit(127);  // not found or not runnable: the pass just waits for input
 }
 
@@ -52,6 +52,28 @@ int waitFor(pid_t child) {
     throwIfInterrupted();
   }
   return status;
+}
+
+// tarvo's environment with the added entries in place of those of the same
+// name: built before the fork, since the child may only make safe calls.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& added) {
+  std::vector<std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+      return std::string_view(a).substr(0, a.find('=')) == name;
+    });
+    if (!replaced) merged.emplace_back(text);
+  }
+  merged.insert(merged.end(), added.begin(), added.end());
+  return merged;
+}
+
+int exitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 0;
 }
 
 }  // namespace
@@ -69,15 +91,20 @@ std::vector<std::string> splitWords(std::string_view commandLine) {
   return words;
 }
 
-void ProcessRunner::run(const std::string& commandLine) {
+int ProcessRunner::run(const std::string& commandLine,
+                       const std::vector<std::string>& environment) {
   const std::string_view prefix = kDetachPrefix;
   const bool detached = std::string_view(commandLine).starts_with(prefix);
   std::vector<std::string> words =
       splitWords(detached ? std::string_view(commandLine).substr(prefix.size()) : commandLine);
-  if (words.empty()) return;
+  if (words.empty()) return kNotWaited;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> entries = mergedEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   const pid_t child = fork();
   if (child < 0) raise(kOutOfMemory, "Werkzeug starten");
@@ -85,7 +112,7 @@ void ProcessRunner::run(const std::string& commandLine) {
     prepareChild();
     if (!detached) {
       setpgid(0, 0);
-      execTool(argv.data());
+      execTool(argv.data(), envp.data());
     }
     // Detached: a new session, and a second fork so the tool is no child of
     // tarvo's and no session leader that could take a controlling terminal.
@@ -93,12 +120,13 @@ void ProcessRunner::run(const std::string& commandLine) {
     const pid_t tool = fork();
     if (tool < 0) _exit(kNoProcessStatus);
     if (tool > 0) _exit(0);
-    execTool(argv.data());
+    execTool(argv.data(), envp.data());
   }
   if (!detached) setpgid(child, child);  // also here, so no signal can come before the child's
   const int status = waitFor(child);
   if (detached && WIFEXITED(status) && WEXITSTATUS(status) == kNoProcessStatus)
     raise(kOutOfMemory, "Werkzeug starten");
+  return detached ? kNotWaited : exitStatusOf(status);
 }
 
 }  // namespace tarvo::platform

@@ -3,7 +3,8 @@
 // standard input from /dev/null (so it never takes a key meant for tarvo) in
 // a process group of its own (so the interrupt key reaches tarvo alone).
 // A line starting with "cmd /c start " runs the rest detached, in a session
-// of its own, without waiting.
+// of its own, without waiting. The environment is tarvo's, with the entries
+// the caller adds in place of any of the same name.
 #pragma once
 
 #include <string>
@@ -16,11 +17,11 @@ namespace tarvo::platform {
 
 class ProcessRunner : public CommandRunner {
  public:
+  using CommandRunner::run;
   // Runs the line and waits for it to end (for a detached start, only for the
-  // start itself). A tool that cannot be found or run just ends; its exit
-  // status is not looked at. No process to be had (ENOMEM, EAGAIN) is the
-  // out-of-memory error (7).
-  void run(const std::string& commandLine) override;
+  // start itself). A tool that cannot be found or run ends with kNotRun. No
+  // process to be had (ENOMEM, EAGAIN) is the out-of-memory error (7).
+  int run(const std::string& commandLine, const std::vector<std::string>& environment) override;
 };
 
 // The words of a command line: split at blanks, empty words dropped.

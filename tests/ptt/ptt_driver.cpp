@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "common/tool_error.h"
-#include "common/wakeup.h"
+#include "base/tool_error.h"
 #include "ptt/ptt.h"
+#include "sound_io/wakeup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "ptt/ptt_session.h"
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

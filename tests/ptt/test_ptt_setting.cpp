@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

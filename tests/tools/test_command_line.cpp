@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/environment.h"
-#include "common/exchange_writer.h"
-#include "common/options.h"
-#include "common/tool_error.h"
+#include "base/tool_error.h"
+#include "daemon/environment.h"
+#include "daemon/options.h"
 
 namespace sndtools {
 namespace {
@@ -117,8 +116,9 @@ TEST(CommandLine, HelpStatesTheSampleFormatAndEndsWithAnExample) {
 }
 
 TEST(Environment, ChoosesSourceAndSinkBySide) {
-  ToolOptions voice = parse(Tool::Input, "/dec=4 /fc=1450 /chunk=512 /maxsize=8192 /of=a/in.dat");
-  ToolOptions radio = parse(Tool::Input, "/dec=12 /fc=1450 /chunk=512 /maxsize=8192 /of=a/in.dat");
+  using protocol::Side;
+  const Side voice = Side::Voice;
+  const Side radio = Side::Radio;
   EnvLookup sides = env_of({{"SNDTOOLS_VOICE_DEVICE", "plughw:CARD=Headset,DEV=0"},
                             {"SNDTOOLS_RADIO_DEVICE", "plughw:CARD=CODEC,DEV=0"}});
   EXPECT_EQ(choose_endpoint(Tool::Input, voice, sides).name, "plughw:CARD=Headset,DEV=0");
@@ -140,6 +140,34 @@ TEST(Environment, ChoosesSourceAndSinkBySide) {
   }
 }
 
+TEST(Environment, TheSideIsWhatTarvoSaysElseTheVoiceSidesNumbers) {
+  using protocol::Side;
+  struct Case {
+    std::string line;
+    std::optional<std::string> side;  // SNDTOOLS_SIDE
+    Side expected;
+  };
+  const Case cases[] = {
+      // Started by hand: the voice side is the one at /dec=4 /fc=1450.
+      {"/dec=4 /fc=1450 /chunk=512 /fn=a/out.dat", std::nullopt, Side::Voice},
+      {"/dec=12 /fc=1750 /chunk=512 /fn=a/out.dat", std::nullopt, Side::Radio},
+      {"/dec=4 /fc=1750 /chunk=512 /fn=a/out.dat", std::nullopt, Side::Radio},
+      {"/dec=4 /fc=1450 /chunk=512 /fn=a/out.dat", "", Side::Voice},
+      // Started by tarvo: factor 1 at 1450 Hz is the radio side when tarvo says so.
+      {"/dec=4 /fc=1450 /chunk=512 /fn=a/out.dat", "radio", Side::Radio},
+      {"/dec=4 /fc=1450 /chunk=512 /fn=a/out.dat", "Voice", Side::Voice},
+      {"/dec=12 /fc=1750 /chunk=512 /fn=a/out.dat", "voice", Side::Voice},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> values;
+    if (c.side) values["SNDTOOLS_SIDE"] = *c.side;
+    EXPECT_EQ(tool_side(parse(Tool::Output, c.line), env_of(values)), c.expected)
+        << c.line << " " << c.side.value_or("(unset)");
+  }
+  ToolOptions options = parse(Tool::Output, "/dec=4 /fc=1450 /chunk=512 /fn=a/out.dat");
+  EXPECT_THROW(tool_side(options, env_of({{"SNDTOOLS_SIDE", "headset"}})), ToolError);
+}
+
 TEST(Environment, RateRunDirectoryAndLog) {
   EXPECT_EQ(base_rate(env_of({})), 11025);
   EXPECT_EQ(base_rate(env_of({{"SNDTOOLS_RATE", "48000"}})), 48000);
@@ -155,12 +183,6 @@ TEST(Environment, RateRunDirectoryAndLog) {
   ToolOptions options = parse(Tool::Output, "/dec=4 /fc=5600 /chunk=512 /fn=audio/out.dat");
   EXPECT_THROW(check_against_rate(options, 11025), ToolError);
   EXPECT_NO_THROW(check_against_rate(options, 22050));
-}
-
-TEST(Exchange, StagingNameReplacesTheLastThreeCharacters) {
-  EXPECT_EQ(staging_name("audio/in.dat"), "audio/in.tmp");
-  EXPECT_EQ(staging_name("Audio/OUT.DAT"), "Audio/OUT.tmp");
-  EXPECT_EQ(staging_name("abc"), "tmp");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include <numbers>
 #include <vector>
 
-#include "common/downconverter.h"
-#include "common/rate_converter.h"
-#include "common/upconverter.h"
+#include "base/clip16.h"
+#include "signal_path/downconverter.h"
+#include "signal_path/rate_converter.h"
+#include "signal_path/upconverter.h"
 
 namespace sndtools {
 namespace {
@@ -36,8 +37,13 @@ std::vector<Sample> baseband_tone(double offset, double stream, double count) {
   return samples;
 }
 
+// The capture's level for a side, as sndinput chooses it: the voice side at /dec=4 /fc=1450.
+float level_of(int dec, double fc) {
+  return Downconverter::level_for(protocol::side_by_numbers(dec, fc));
+}
+
 std::vector<std::complex<double>> capture(int dec, double fc, const std::vector<float>& audio) {
-  Downconverter down(kRate, dec, fc);
+  Downconverter down(kRate, dec, fc, level_of(dec, fc));
   std::vector<Sample> samples(audio.size() / dec + 1);
   samples.resize(down.process(audio.data(), audio.size(), samples.data()));
   std::vector<std::complex<double>> z;
@@ -147,7 +153,7 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     std::vector<float> audio = real_tone(band.fc + 100, 0.5, 3 * kRate);
     std::vector<std::complex<double>> whole = capture(band.dec, band.fc, audio);
-    Downconverter down(kRate, band.dec, band.fc);
+    Downconverter down(kRate, band.dec, band.fc, level_of(band.dec, band.fc));
     std::vector<Sample> pieced;
     uint32_t seed = 7;
     for (size_t start = 0; start < audio.size();) {

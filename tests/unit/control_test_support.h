@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,22 @@ class ScriptedConsole : public platform::Console {
   int keyboardDescriptor() const override { return -1; }
 };
 
-// Records every command line, also into a shared timeline when given one.
+// Records every command line and the environment added to it, also into a
+// shared timeline when given one; answers with the status set for the line's
+// first word (0 when none is set).
 class RecordingRunner : public platform::CommandRunner {
  public:
   explicit RecordingRunner(std::vector<std::string>* timeline = nullptr) : timeline_(timeline) {}
   std::vector<std::string> lines;
-  void run(const std::string& commandLine) override {
+  std::vector<std::vector<std::string>> environments;
+  std::map<std::string, int> statuses;
+  using CommandRunner::run;
+  int run(const std::string& commandLine, const std::vector<std::string>& environment) override {
     lines.push_back(commandLine);
+    environments.push_back(environment);
     if (timeline_) timeline_->push_back("run " + commandLine);
+    const auto status = statuses.find(commandLine.substr(0, commandLine.find(' ')));
+    return status == statuses.end() ? 0 : status->second;
   }
 
  private:

@@ -49,21 +49,21 @@ TEST(FileSystem, OpenFailures) {
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("in.dat")); }), kFileNotFound);
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("gone/in.dat")); }), kPathNotFound);
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("plain/in.dat")); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { openForByteAccess(dir.file("gone/in.dat")); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { openForByteAccess(dir.path().string()); }), kPathFileAccess);
+  EXPECT_EQ(errorOf([&] { openForAppending(dir.file("gone/in.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { openForAppending(dir.path().string()); }), kPathFileAccess);
   EXPECT_FALSE(fs::exists(dir.file("in.dat")));
 }
 
-TEST(FileSystem, ByteAccessReadsAndWritesAtPositions) {
+TEST(FileSystem, AppendsAndReadsFromTheStart) {
   testing::TempDir dir;
   const std::string path = dir.file("stage");
   {
-    File file = openForByteAccess(path);  // created
+    File file = openForAppending(path);  // created
     EXPECT_EQ(file.size(), 0);
     const uint8_t first[] = {1, 2, 3};
     const uint8_t second[] = {4, 5};
-    file.writeAt(0, first, 3);
-    file.writeAt(file.size(), second, 2);
+    file.append(first, 3);
+    file.append(second, 2);
     EXPECT_EQ(file.size(), 5);
     file.close();
     EXPECT_FALSE(file.isOpen());
@@ -86,9 +86,9 @@ TEST(FileSystem, ByteAccessReadsAndWritesAtPositions) {
 
 TEST(FileSystem, WritingToAFullDiskIsError61) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  File full = openForByteAccess("/dev/full");
+  File full = openForAppending("/dev/full");
   const uint8_t bytes[] = {1, 2, 3, 4};
-  EXPECT_EQ(errorOf([&] { full.writeAt(0, bytes, 4); }), kDiskFull);
+  EXPECT_EQ(errorOf([&] { full.append(bytes, 4); }), kDiskFull);
 }
 
 TEST(FileSystem, RenameNeverReplaces) {

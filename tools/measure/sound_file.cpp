@@ -1,9 +1,9 @@
 // Reading a sound file into one mono float buffer, through the sound tools' file reader.
 #include "sound_file.h"
 
-#include "common/sound_file.h"
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 #include "measure_error.h"
+#include "sound_io/sound_file.h"
 
 namespace measure {
 

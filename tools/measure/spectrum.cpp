@@ -7,8 +7,8 @@
 #include <numbers>
 #include <string>
 
-#include "common/liquid.h"
 #include "measure_error.h"
+#include "signal_path/liquid.h"
 
 namespace measure {
 namespace {

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

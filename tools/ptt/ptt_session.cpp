@@ -1,7 +1,7 @@
 // One playback run's push-to-talk: the key at start, the idle tail, the release, with the log.
 #include "ptt/ptt_session.h"
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

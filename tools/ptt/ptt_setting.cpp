@@ -4,8 +4,8 @@
 #include <charconv>
 #include <optional>
 
-#include "common/ascii_case.h"
-#include "common/tool_error.h"
+#include "base/ascii_case.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdarg>
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 #include "ptt/serial_line_keyer.h"
 
 namespace sndtools {

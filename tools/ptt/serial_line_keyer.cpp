@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/tool_error.h"
+#include "base/tool_error.h"
 
 namespace sndtools {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/posix_files.h"
+#include "base/posix_files.h"
 #include "ptt/keyer.h"
 #include "ptt/ptt_setting.h"
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/alsa_pcm.h"
-#include "common/device_thread.h"
-#include "common/downconverter.h"
-#include "common/exchange_writer.h"
-#include "common/file_source.h"
-#include "common/sound_file.h"
-#include "common/spsc_ring.h"
+#include "base/spsc_ring.h"
+#include "protocol/sample_codec.h"
+#include "signal_path/downconverter.h"
+#include "sndinput/exchange_writer.h"
+#include "sound_io/alsa_pcm.h"
+#include "sound_io/device_thread.h"
+#include "sound_io/file_source.h"
+#include "sound_io/sound_file.h"
 
 namespace sndtools {
 namespace {
@@ -20,11 +21,11 @@ namespace {
 // Turns samples into the bytes of one chunk.
 class ChunkEncoder {
  public:
-  explicit ChunkEncoder(size_t chunk) : samples_(chunk), bytes_(chunk * kSampleBytes) {}
+  explicit ChunkEncoder(size_t chunk) : samples_(chunk), bytes_(chunk * protocol::kSampleBytes) {}
   Sample* samples() { return samples_.data(); }
   size_t size() const { return samples_.size(); }
   std::span<const uint8_t> encode() {
-    encode_samples(samples_, bytes_.data());
+    protocol::encode_samples(samples_, bytes_.data());
     return bytes_;
   }
 
@@ -41,7 +42,8 @@ class FileCapture : public Worker {
       : log_(log),
         setup_(setup),
         file_(std::make_unique<SoundFileReader>(setup.endpoint.name)),
-        writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
+        writer_(setup.options.file,
+                static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
     log_.write("source: sound file " + setup.endpoint.name + " at " +
@@ -50,7 +52,8 @@ class FileCapture : public Worker {
 
   int run(StopSignals& stop) override {
     // The filters are designed once the start command has returned.
-    FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc);
+    FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc,
+                      Downconverter::level_for(setup_.side));
     bool last = false;
     while (!last) {
       size_t filled = 0;
@@ -118,7 +121,8 @@ class DeviceCapture : public Worker {
         setup_(setup),
         pcm_(setup.endpoint.name, AlsaPcm::Direction::Capture, setup.rate),
         ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
-        writer_(setup.options.file, static_cast<size_t>(setup.options.chunk) * kSampleBytes,
+        writer_(setup.options.file,
+                static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
     log_.write("source: " + pcm_.description());
@@ -126,8 +130,8 @@ class DeviceCapture : public Worker {
 
   int run(StopSignals& stop) override {
     // The filters are designed once the start command has returned.
-    downconverter_ =
-        std::make_unique<Downconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
+    downconverter_ = std::make_unique<Downconverter>(
+        setup_.rate, setup_.options.dec, setup_.options.fc, Downconverter::level_for(setup_.side));
     device_.start([this] { capture(); }, wakeup_);
     exchange(stop);
     device_.halt();

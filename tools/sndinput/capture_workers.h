@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/tool_log.h"
-#include "common/tool_main.h"
+#include "daemon/tool_log.h"
+#include "daemon/tool_main.h"
 
 namespace sndtools {
 

@@ -1,5 +1,5 @@
 // sndinput: captures audio from a sound device or file and publishes it as sample files.
-#include "common/tool_main.h"
+#include "daemon/tool_main.h"
 #include "sndinput/capture_workers.h"
 
 int main(int argc, char** argv) {

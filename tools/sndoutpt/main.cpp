@@ -1,5 +1,5 @@
 // sndoutpt: takes sample files as they arrive and plays them on a sound device or into a file.
-#include "common/tool_main.h"
+#include "daemon/tool_main.h"
 #include "sndoutpt/playback_workers.h"
 
 int main(int argc, char** argv) {

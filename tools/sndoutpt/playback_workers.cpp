@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "common/alsa_pcm.h"
-#include "common/device_thread.h"
-#include "common/exchange_reader.h"
-#include "common/sound_file.h"
-#include "common/spsc_ring.h"
-#include "common/upconverter.h"
+#include "base/spsc_ring.h"
 #include "ptt/ptt_session.h"
+#include "signal_path/upconverter.h"
+#include "sndoutpt/exchange_reader.h"
+#include "sound_io/alsa_pcm.h"
+#include "sound_io/device_thread.h"
+#include "sound_io/sound_file.h"
 
 namespace sndtools {
 namespace {

@@ -1,0 +1,94 @@
+// Settings the sound tools take from the environment: base rate, endpoint, run directory, log.
+#include "daemon/environment.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "base/tool_error.h"
+
+namespace sndtools {
+namespace {
+
+std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
+  std::optional<std::string> value = env(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+int base_rate(const EnvLookup& env) {
+  std::optional<std::string> text = non_empty(env, "SNDTOOLS_RATE");
+  if (!text) return kDefaultBaseRate;
+  int rate = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), rate);
+  if (ec != std::errc{} || end != text->data() + text->size() || rate < 11025 || rate > 192000) {
+    throw usage_error("SNDTOOLS_RATE must be a whole number of Hz from 11025 to 192000, not \"" +
+                      *text + "\"");
+  }
+  return rate;
+}
+
+Endpoint parse_endpoint(std::string_view text, std::string_view variable) {
+  constexpr std::string_view kDevice = "device:";
+  constexpr std::string_view kFile = "file:";
+  if (text == "default") return {Endpoint::Kind::Default, "default"};
+  if (text.starts_with(kDevice) && text.size() > kDevice.size()) {
+    return {Endpoint::Kind::Device, std::string(text.substr(kDevice.size()))};
+  }
+  if (text.starts_with(kFile) && text.size() > kFile.size()) {
+    return {Endpoint::Kind::File, std::string(text.substr(kFile.size()))};
+  }
+  throw usage_error(std::string(variable) + " must be default, device:NAME or file:PATH, not \"" +
+                    std::string(text) + "\"");
+}
+
+protocol::Side tool_side(const ToolOptions& options, const EnvLookup& env) {
+  std::optional<std::string> text = non_empty(env, protocol::kSideVariable);
+  if (!text) return protocol::side_by_numbers(options.dec, options.fc);
+  std::optional<protocol::Side> side = protocol::parse_side(*text);
+  if (!side) {
+    throw usage_error(std::string(protocol::kSideVariable) + " must be voice or radio, not \"" +
+                      *text + "\"");
+  }
+  return *side;
+}
+
+Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
+  std::string_view variable = tool == Tool::Input ? "SNDINPUT_SOURCE" : "SNDOUTPT_SINK";
+  if (std::optional<std::string> text = non_empty(env, variable)) {
+    return parse_endpoint(*text, variable);
+  }
+  std::string_view device_variable =
+      side == protocol::Side::Voice ? "SNDTOOLS_VOICE_DEVICE" : "SNDTOOLS_RADIO_DEVICE";
+  if (std::optional<std::string> device = non_empty(env, device_variable)) {
+    return {Endpoint::Kind::Device, *device};
+  }
+  return {Endpoint::Kind::Default, "default"};
+}
+
+std::string run_directory(const EnvLookup& env, unsigned uid) {
+  if (std::optional<std::string> dir = non_empty(env, "SNDTOOLS_RUNDIR")) return *dir;
+  if (std::optional<std::string> dir = non_empty(env, "XDG_RUNTIME_DIR")) return *dir + "/tarvo";
+  return "/tmp/tarvo-" + std::to_string(uid);
+}
+
+bool logging_wanted(const EnvLookup& env) {
+  return non_empty(env, "SNDTOOLS_LOG").has_value();
+}
+
+void check_against_rate(const ToolOptions& options, int rate) {
+  if (options.fc >= rate / 2.0) {
+    throw usage_error("/fc= must lie below half the base rate of " + std::to_string(rate) + " Hz");
+  }
+}
+
+}  // namespace sndtools

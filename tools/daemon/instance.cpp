@@ -1,0 +1,166 @@
+// Instance control over POSIX: pid file locks (flock), the program behind a pid (/proc), pidfd
+// signalling and waiting, fork with a report pipe.
+#include "daemon/instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "base/tool_error.h"
+
+namespace sndtools {
+namespace {
+
+std::string pid_name(std::string_view tool) {
+  return std::string(tool) + ".pid";
+}
+
+bool lock_is_free(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  ::flock(fd, LOCK_UN);
+  return true;
+}
+
+int read_pid(int fd) {
+  char text[32] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  int pid = 0;
+  if (n <= 0) return 0;
+  std::from_chars(text, text + n, pid);
+  return pid;
+}
+
+// The target of a symbolic link such as /proc/PID/exe; empty when it cannot be read.
+std::string link_target(const std::string& path) {
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof target) return "";
+  return std::string(target, static_cast<size_t>(n));
+}
+
+// Waits until the process behind pidfd has ended or timeout_ms pass; returns whether it ended.
+bool wait_for_end(int pidfd, int timeout_ms) {
+  struct pollfd poll_fd = {pidfd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&poll_fd, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+void write_report(int fd, const std::string& report) {
+  [[maybe_unused]] ssize_t n = ::write(fd, report.data(), report.size());
+}
+
+}  // namespace
+
+unsigned current_user_id() {
+  return static_cast<unsigned>(::getuid());
+}
+
+InstanceLock::InstanceLock(const RunDirectory& run_dir, std::string_view tool) {
+  std::string path = run_dir.path_of(pid_name(tool));
+  fd_ = run_dir.open_own_file(pid_name(tool), RunDirectory::Access::ReadWrite);
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    throw ToolError("another " + std::string(tool) + " is running (" + path + ")");
+  }
+  std::string text = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_.get(), 0) != 0 ||
+      ::pwrite(fd_.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    throw ToolError(system_message("cannot write", path));
+  }
+}
+
+bool runs_this_program(int pid) {
+  std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  struct stat own {};
+  struct stat other {};
+  if (::stat("/proc/self/exe", &own) != 0 || ::stat(exe.c_str(), &other) != 0) return false;
+  if (own.st_dev == other.st_dev && own.st_ino == other.st_ino) return true;
+  // An executable that has been replaced keeps running from its old, now nameless file, and
+  // the kernel names it by its old path with " (deleted)" after it.
+  std::string own_path = link_target("/proc/self/exe");
+  return other.st_nlink == 0 && !own_path.empty() && link_target(exe) == own_path + " (deleted)";
+}
+
+bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms) {
+  std::optional<FileDescriptor> fd = run_dir.open_trusted_file(pid_name(tool));
+  if (!fd || lock_is_free(fd->get())) return false;
+  int pid = read_pid(fd->get());
+  if (pid <= 0 || pid == ::getpid()) return false;
+  // The pidfd holds on to the process the number names now. Once the checks below have passed
+  // it still runs, so they were about that process and not about a later one given the same
+  // number; from then on the signals reach it and nothing else.
+  FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) {
+    // Gone (a stale pid file), or a number no instance can have, such as a thread's.
+    if (errno == ESRCH || errno == EINVAL) return false;
+    throw ToolError(system_message("cannot reach process " + std::to_string(pid) + " of",
+                                   run_dir.path_of(pid_name(tool))));
+  }
+  if (!runs_this_program(pid) || wait_for_end(pidfd.get(), 0)) return false;
+  // The pid was read while the lock was held; still held now, the instance that wrote it has
+  // not ended in between.
+  if (lock_is_free(fd->get())) return false;
+  ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0);
+  if (!wait_for_end(pidfd.get(), grace_ms)) {
+    ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    wait_for_end(pidfd.get(), -1);
+  }
+  return true;
+}
+
+void start_in_background(const BackgroundJob& job) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw ToolError("cannot create a pipe");
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) throw ToolError("cannot start the background process");
+  if (pid == 0) {
+    ::close(report[0]);
+    ::setsid();
+    try {
+      job.open();
+    } catch (const std::exception& error) {
+      write_report(report[1], std::string("E") + error.what());
+      ::_exit(1);
+    }
+    int null_fd = ::open("/dev/null", O_RDWR);
+    for (int stream = 0; stream < 3; ++stream) ::dup2(null_fd, stream);
+    if (null_fd > 2) ::close(null_fd);
+    write_report(report[1], "K");
+    ::close(report[1]);
+    int status = 1;
+    try {
+      status = job.run();
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  ::close(report[1]);
+  std::string message;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    message.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(report[0]);
+  if (message == "K") return;
+  if (!message.empty() && message[0] == 'E') throw ToolError(message.substr(1));
+  throw ToolError("the background process ended without reporting");
+}
+
+}  // namespace sndtools

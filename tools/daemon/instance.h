@@ -1,0 +1,53 @@
+// One running instance per tool and run directory: the background process keeps a locked pid
+// file; the start command launches it and waits for its report, /quit stops it and waits. A pid
+// file is believed only while its lock is held and the process it names runs this same program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/posix_files.h"
+#include "daemon/run_directory.h"
+
+namespace sndtools {
+
+// The real user id of this process, for the default run directory.
+unsigned current_user_id();
+
+// Held by the background process for its whole life: <run_dir>/<tool>.pid, locked, holding the
+// process id. Throws ToolError when another process holds it.
+class InstanceLock {
+ public:
+  InstanceLock(const RunDirectory& run_dir, std::string_view tool);
+
+ private:
+  FileDescriptor fd_;
+};
+
+// Stops the instance that holds the tool's pid file, if one does: SIGTERM, then SIGKILL once
+// grace_ms have passed; returns when it has ended. Returns whether an instance was stopped.
+// A pid file that is not the user's own regular file, is not locked, or names a process that
+// has ended or runs another program is passed over: nothing is signalled.
+bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms);
+
+// Whether process pid runs the same program as this process: the same executable file, or the
+// file this process was started from replaced on disk (rebuilt, upgraded) while pid ran the old
+// one. False when pid cannot be examined.
+bool runs_this_program(int pid);
+
+// The work of a background process: open() acquires the device or file and throws ToolError to
+// report a failure; run() does the work once the start command has returned, and gives the exit
+// status.
+struct BackgroundJob {
+  std::function<void()> open;
+  std::function<int()> run;
+};
+
+// Forks the background process, which detaches from the session, runs job.open() and reports
+// the result through a pipe; on success it points its standard streams at /dev/null and goes on
+// with job.run(). Returns in the calling process once the report has arrived; throws ToolError
+// with the background process's message when open() failed.
+void start_in_background(const BackgroundJob& job);
+
+}  // namespace sndtools

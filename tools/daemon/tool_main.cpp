@@ -1,0 +1,123 @@
+// What both tools share around their work: command line, help, device list, stop and start.
+#include "daemon/tool_main.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "base/posix_files.h"
+#include "base/tool_error.h"
+#include "daemon/instance.h"
+#include "daemon/run_directory.h"
+#include "sound_io/alsa_pcm.h"
+
+namespace sndtools {
+namespace {
+
+constexpr int kQuitGraceMs = 2000;
+
+void list_devices(Tool tool) {
+  auto direction = tool == Tool::Input ? AlsaPcm::Direction::Capture : AlsaPcm::Direction::Playback;
+  for (const SoundDevice& device : list_sound_devices(direction)) {
+    std::printf("%s\n", device.name.c_str());
+    if (!device.description.empty()) std::printf("    %s\n", device.description.c_str());
+  }
+}
+
+std::string joined(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    if (k > 0) line += ' ';
+    line += argv[k];
+  }
+  return line;
+}
+
+void start(const WorkerSetup& setup, const std::string& run_path, const std::string& command,
+           OpenWorker open_worker) {
+  std::string name(tool_name(setup.tool));
+  std::string directory = directory_of(setup.options.file);
+  if (!is_directory(directory)) throw ToolError("directory " + directory + " does not exist");
+  RunDirectory run_dir = RunDirectory::create(run_path);
+  stop_instance(run_dir, name, kQuitGraceMs);  // a new start replaces the running instance
+
+  std::unique_ptr<StopSignals> signals;
+  std::unique_ptr<InstanceLock> lock;
+  ToolLog log;
+  std::unique_ptr<Worker> worker;
+  bool want_log = logging_wanted(process_environment());
+  BackgroundJob job;
+  job.open = [&] {
+    signals = std::make_unique<StopSignals>();
+    lock = std::make_unique<InstanceLock>(run_dir, name);
+    if (want_log) log = ToolLog(run_dir, name);
+    log.write("start: " + command);
+    try {
+      worker = open_worker(setup, log);
+    } catch (const ToolError& error) {
+      log.write(std::string("cannot start: ") + error.what());
+      throw;
+    }
+  };
+  job.run = [&] {
+    int status = 1;
+    try {
+      status = worker->run(*signals);
+      worker.reset();
+    } catch (const std::exception& error) {
+      log.write(std::string("stopped after an error: ") + error.what());
+      worker.reset();  // its destructors release the transmitter and the device with a log line
+      return 1;
+    }
+    log.write("stopped");
+    return status;
+  };
+  start_in_background(job);
+}
+
+}  // namespace
+
+int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
+  std::string name(tool_name(tool));
+  try {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    ToolOptions options = parse_options(tool, args);
+    EnvLookup env = process_environment();
+    switch (options.action) {
+      case ToolOptions::Action::Help:
+        std::fputs(help_text(tool).c_str(), stdout);
+        return 0;
+      case ToolOptions::Action::ListDevices:
+        list_devices(tool);
+        return 0;
+      case ToolOptions::Action::Quit:
+        // No run directory: nothing runs. One that is not safe is reported, not used.
+        if (std::optional<RunDirectory> run_dir =
+                RunDirectory::open_existing(run_directory(env, current_user_id()))) {
+          stop_instance(*run_dir, name, kQuitGraceMs);
+        }
+        return 0;
+      case ToolOptions::Action::Start:
+        break;
+    }
+    const protocol::Side side = tool_side(options, env);
+    WorkerSetup setup{tool, options, base_rate(env), side, choose_endpoint(tool, side, env), {}};
+    check_against_rate(options, setup.rate);
+    if (tool == Tool::Output) {
+      // Checked on both sides, so a malformed setting shows on the first start of a pass; only
+      // the radio side keys.
+      setup.ptt = parse_ptt_setting(env(kPttVariable).value_or(""));
+      if (side == protocol::Side::Voice) setup.ptt = {};
+    }
+    start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
+    return 0;
+  } catch (const ToolError& error) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    return error.exit_status();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    return 1;
+  }
+}
+
+}  // namespace sndtools

@@ -1,0 +1,43 @@
+// What both tools share around their work: the command line, --help, --list-devices, /quit,
+// and the start in a background process that reports back; each tool adds how it opens its
+// source or sink and how it runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "daemon/environment.h"
+#include "daemon/options.h"
+#include "daemon/tool_log.h"
+#include "ptt/ptt_setting.h"
+#include "sound_io/wakeup.h"
+
+namespace sndtools {
+
+// Everything a tool's work is built from, checked before the background process starts.
+struct WorkerSetup {
+  Tool tool;
+  ToolOptions options;
+  int rate;             // base rate, Hz
+  protocol::Side side;  // which side of the pass the tool faces
+  Endpoint endpoint;
+  PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
+};
+
+// The work of one background process: built (opening its device or file) before the start
+// command returns, run afterwards until a stop signal arrives or the work fails.
+class Worker {
+ public:
+  virtual ~Worker() = default;
+  // Returns the exit status; throws ToolError when the work fails.
+  virtual int run(StopSignals& stop) = 0;
+};
+
+// Builds the tool's worker; throws ToolError when the source or sink cannot be opened.
+using OpenWorker = std::unique_ptr<Worker> (*)(const WorkerSetup& setup, ToolLog& log);
+
+// The whole program of one tool. Returns the exit status: 0, 1 after a failure, 2 after a
+// usage error.
+int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker);
+
+}  // namespace sndtools

@@ -1,0 +1,74 @@
+// Capture signal path: real audio at the base rate, band-pass filtered around the centre
+// frequency (the band filter shifted there, by FFT blocks), decimated, mixed down by the centre
+// frequency (an NCO at the stream rate) and scaled to 16-bit samples.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "base/spsc_ring.h"
+#include "protocol/sample_codec.h"
+#include "protocol/tool_protocol.h"
+#include "signal_path/oscillator.h"
+
+struct fftfilt_cccf_s;
+
+namespace sndtools {
+
+using protocol::Sample;
+
+struct BandFilter;
+
+class Downconverter {
+ public:
+  // Gain staging of the whole chain, followed with a full-scale tone (+-1 in the sound files
+  // and devices) and tarvo's engine between the tools, which clips at +-20000:
+  //   transmit: voice --sndinput--> 8192 --tarvo x2.39 (ripple peaks 2.44)--> <= 20000
+  //             --sndoutpt, 20000 is full scale--> narrow band at up to full scale
+  //   receive:  narrow band --sndinput--> 20000 --tarvo x0.80 (ripple peaks 1.00)--> <= 20000
+  //             --sndoutpt, 20000 is full scale--> voice at 0.8 of full scale on the average
+  // Each capture brings a full-scale tone just up to the clip after the gain of the direction
+  // its side feeds, and each playback makes the clip full scale: nothing clips on the way for
+  // any input within full scale, and a round trip keeps a tone within 2 dB of its level
+  // (speech, whose grains add up to less than a tone's, within about 4 dB).
+  static constexpr float kVoiceLevel = 8192.0f;  // the voice side feeds transmit
+  static constexpr float kRadioLevel = float{protocol::kClipLevel};  // the radio side feeds receive
+
+  // The level for the side the capture faces.
+  static constexpr float level_for(protocol::Side side) {
+    return side == protocol::Side::Voice ? kVoiceLevel : kRadioLevel;
+  }
+
+  // rate: base rate in Hz; dec: decimation factor, 2..1024; fc: centre frequency in Hz, >= 0;
+  // level: the magnitude of the samples that a full-scale tone in the band becomes, > 0.
+  Downconverter(int rate, int dec, double fc, float level);
+  ~Downconverter();
+  Downconverter(const Downconverter&) = delete;
+  Downconverter& operator=(const Downconverter&) = delete;
+
+  // Takes n real values at the base rate (full scale +-1) and writes one sample for every dec
+  // values taken, (n + dec - 1) / dec at most; returns how many it wrote. The samples lag the
+  // audio by about one block of the band filter and its delay; they start with zeros. Does not
+  // allocate.
+  size_t process(const float* in, size_t n, Sample* out);
+
+  int dec() const { return dec_; }
+
+ private:
+  Downconverter(const BandFilter& filter, int rate, int dec, double fc, float level);
+  void filter_block();
+
+  int dec_;
+  size_t block_;
+  fftfilt_cccf_s* filter_;
+  Oscillator oscillator_;                      // at the stream rate
+  std::vector<std::complex<float>> input_;     // the block being filled
+  std::vector<std::complex<float>> filtered_;  // its band-pass output at the base rate
+  size_t filled_ = 0;                          // values in input_
+  size_t counted_ = 0;      // values taken since the last sample was handed out, < dec
+  size_t next_ = 0;         // place in the next block of the value the next sample is made of
+  SpscRing<Sample> ready_;  // samples made, waiting to be handed out as the audio comes in
+};
+
+}  // namespace sndtools

@@ -1,0 +1,49 @@
+// The capture side of the exchange: whole chunks are appended to a staging file (the file's name
+// with "tmp" in place of its last three characters), which is renamed to the file's name, never
+// replacing it, whenever no file of that name exists. No published file exceeds max_bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/posix_files.h"
+#include "protocol/directory_watch.h"
+
+namespace sndtools {
+
+class ExchangeWriter {
+ public:
+  // file: the published name, 3 characters or more; chunk_bytes: bytes of one chunk, > 0;
+  // max_bytes: most bytes in one file, >= chunk_bytes. A staging file left behind is discarded.
+  // Throws ToolError.
+  ExchangeWriter(const std::string& file, size_t chunk_bytes, size_t max_bytes);
+
+  // Readable when the published file may have gone; call on_watch_event() then.
+  int watch_fd() const { return watch_.fd(); }
+  void on_watch_event() { watch_.drain(); }
+
+  // Whether one more chunk fits into the staging file.
+  bool has_room() const { return staged_ + chunk_bytes_ <= max_bytes_; }
+
+  // Appends one chunk of chunk_bytes bytes; needs has_room(). Throws ToolError.
+  void append(std::span<const uint8_t> chunk);
+
+  // Publishes the staging file if it holds anything and the file is absent. Returns whether the
+  // staging file is empty afterwards. Throws ToolError.
+  bool publish();
+
+  size_t files_published() const { return published_; }
+
+ private:
+  std::string file_;
+  std::string stage_;
+  size_t chunk_bytes_;
+  size_t max_bytes_;
+  protocol::DirectoryWatch watch_;
+  FileDescriptor stage_fd_;
+  size_t staged_ = 0;
+  size_t published_ = 0;
+};
+
+}  // namespace sndtools

@@ -1,0 +1,40 @@
+// The playback side of the exchange: the file is taken as soon as it appears (inotify on its
+// directory), read whole and deleted; bytes of a sample split between two files are joined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/directory_watch.h"
+#include "protocol/sample_codec.h"
+
+namespace sndtools {
+
+using protocol::Sample;
+
+class ExchangeReader {
+ public:
+  // file: the name the samples arrive under. Throws ToolError.
+  explicit ExchangeReader(const std::string& file);
+
+  // Readable when the file may have appeared; call on_watch_event() then.
+  int watch_fd() const { return watch_.fd(); }
+  void on_watch_event() { watch_.drain(); }
+
+  // Takes the file if it is there: reads it whole, deletes it and appends its complete samples
+  // to samples (keeping a trailing part sample for the next file). Returns whether there was a
+  // file. Throws ToolError.
+  bool take(std::vector<Sample>& samples);
+
+  size_t files_taken() const { return taken_; }
+
+ private:
+  std::string file_;
+  protocol::DirectoryWatch watch_;
+  protocol::SampleJoiner joiner_;
+  std::vector<uint8_t> bytes_;
+  size_t taken_ = 0;
+};
+
+}  // namespace sndtools

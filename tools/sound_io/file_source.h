@@ -1,0 +1,39 @@
+// A sound file as a source of samples: read, resampled to the base rate when it has another,
+// mixed down and decimated. After the file's end one second of silence follows, so that what
+// the filters (and whatever takes the stream) still hold comes through; then it is finished.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "signal_path/downconverter.h"
+#include "signal_path/rate_converter.h"
+#include "sound_io/sound_file.h"
+
+namespace sndtools {
+
+class FileSource {
+ public:
+  // file: an open sound file; rate: base rate in Hz; dec, fc, level: as for Downconverter.
+  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc, float level);
+
+  // Writes up to n samples to out and returns how many; 0 only once finished. Throws ToolError.
+  size_t read(Sample* out, size_t n);
+
+  bool finished() const { return ended_ && silence_left_ == 0 && next_ == pending_.size(); }
+
+ private:
+  void refill();
+
+  std::unique_ptr<SoundFileReader> file_;
+  std::unique_ptr<RateConverter> converter_;  // absent when the file is at the base rate
+  Downconverter downconverter_;
+  bool ended_ = false;
+  size_t silence_left_;  // frames at the file's rate
+  std::vector<float> frames_;
+  std::vector<float> converted_;
+  std::vector<Sample> pending_;
+  size_t next_ = 0;
+};
+
+}  // namespace sndtools
