@@ -36,7 +36,7 @@ PassValues passValues(const Settings& s) {
   // The half width in 32-bit float arithmetic, as the settings are floats.
   const float halfWidth = 1050.0f / static_cast<float>(s.factor);
   return {round16(s.freq - halfWidth, where), round16(halfWidth + s.freq, where),
-          numberText(mul16(4, s.factor, "Dezimation")), numberText(s.freq)};
+          decimationWord(s.factor), numberText(s.freq)};
 }
 
 void printStatusLine(platform::Console& console, int16_t mode, const PassValues& v) {

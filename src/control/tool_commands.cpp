@@ -1,7 +1,9 @@
 // The six tool command lines, as the tools expect them word for word.
 #include "control/tool_commands.h"
 
+#include "tarvo/checked.h"
 #include "tarvo/error.h"
+#include "tarvo/number_text.h"
 
 namespace tarvo {
 
@@ -16,6 +18,10 @@ const std::string kChunk = "/chunk=" + std::to_string(protocol::kChunkSamples);
 const std::string kMaxSize = "/maxsize=" + std::to_string(protocol::kCaptureFileBytes);
 
 }  // namespace
+
+std::string decimationWord(int16_t factor) {
+  return numberText(mul16(protocol::kDecimationPerFactor, factor, "Dezimation"));
+}
 
 StartCommands startCommands(const Settings& s, int16_t direction, const std::string& dec,
                             const std::string& fc) {

@@ -26,6 +26,10 @@ struct StartCommands {
   protocol::Side playbackSide;
 };
 
+// The text of the radio side's decimation, kDecimationPerFactor x factor,
+// checked in 16 bits.
+std::string decimationWord(int16_t factor);
+
 // The start lines for a direction (kModeReceive or kModeTransmit). dec is the
 // text of 4 x factor, fc the text of freq; the other side of each pass runs at
 // the voice side's decimation 4 around 1450 Hz, the middle of the voice band.

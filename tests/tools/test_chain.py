@@ -71,6 +71,23 @@ class TransmitChain(ToolCase):
         for lo, hi in [(1400, 1633), (1633, 1867), (1867, 2100)]:
             self.assertGreater(band_power_fraction(values, lo, hi), 0.15, (lo, hi))
 
+    def test_a_factor_beyond_the_tools_is_refused_and_reported_on_the_status_row(self):
+        # Factor 300 (a pass tarvo can run with hops of one sample) asks the radio side for
+        # /dec=1200, which no tool serves; the playback tool on the voice side starts as ever.
+        env = dict(self.env, SNDOUTPT_SINK="file:" + self.path("voice.wav"),
+                   PATH=os.path.dirname(SNDINPUT) + os.pathsep + self.env.get("PATH", ""))
+        tarvo = subprocess.Popen([TARVO, "/rx", "/factor=300", "/period=1"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=self.dir,
+                                 env=env)
+        self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
+        time.sleep(1)
+        output, _ = tarvo.communicate(b"q", timeout=20)
+        self.assertEqual(tarvo.returncode, 0, output)
+        status, refusal, report = output.split(b"\n")[2:5]
+        self.assertTrue(status.endswith(b"RECEIVING  1746 to 1754 -> 400 to 2500 Hz      "), status)
+        self.assertIn(b"sndinput: option /dec= needs a whole number from 2 to 1024", refusal)
+        self.assertEqual(report.lstrip(b"\r"), b"        sndinput did not start: press a key   ")
+
 
 if __name__ == "__main__":
     import unittest

@@ -109,6 +109,43 @@ TEST(ModeController, EnterSwapsTheDirectionWithFreshToolsAndAPauseEachTime) {
   EXPECT_EQ(loop.passes[0].files.outputStage, "audio/out.tmp");
 }
 
+TEST(ModeController, EachToolIsToldItsSideAndOnlyTheStartsAreTold) {
+  Loop loop;
+  loop.keys = {"\r", "q"};
+  loop.run();
+  using Env = std::vector<std::string>;
+  const Env radio{"SNDTOOLS_SIDE=radio"}, voice{"SNDTOOLS_SIDE=voice"};
+  EXPECT_EQ(loop.runner.environments,
+            (std::vector<Env>{radio, voice, {}, {}, voice, radio, {}, {}}));
+}
+
+// A tool that ran and refused its start line has said why itself; the status
+// line's row then says the pass waits for a key. A tool not found (127) or a
+// detached start is not seen.
+TEST(ModeController, AToolThatRefusedToStartIsReportedOnTheStatusRow) {
+  struct Case {
+    int capture, playback;
+    const char* report;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {2, 0, "\r        sndinput did not start: press a key   "},
+      {0, 1, "\r        sndoutpt did not start: press a key   "},
+      {2, 2, "\r        sndinput and sndoutpt did not start: press a key   "},
+      {127, 0, ""},
+      {platform::CommandRunner::kNotWaited, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Loop loop;
+    loop.runner.statuses = {{"sndinput", c.capture}, {"sndoutpt", c.playback}};
+    loop.keys = {"q"};
+    loop.run();
+    EXPECT_EQ(loop.console.transcript, std::string(kReceiveLine) + c.report + "\n")
+        << c.capture << " " << c.playback;
+    EXPECT_EQ(loop.passes.size(), 1u) << "the pass still runs and ends on a key";
+  }
+}
+
 TEST(ModeController, TransmitStartFromTheCommandLine) {
   Loop loop;
   loop.settings.mode = kModeTransmit;

@@ -75,6 +75,13 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
   start_in_background(job);
 }
 
+// One line on standard error. Started by tarvo (which names the side), the line begins on a
+// line of its own: tarvo's status line has no newline at its end.
+void report_failure(const std::string& name, const char* message) {
+  const bool under_tarvo = process_environment()(protocol::kSideVariable).has_value();
+  std::fprintf(stderr, "%s%s: %s\n", under_tarvo ? "\n" : "", name.c_str(), message);
+}
+
 }  // namespace
 
 int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
@@ -112,10 +119,10 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;
   } catch (const ToolError& error) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    report_failure(name, error.what());
     return error.exit_status();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    report_failure(name, error.what());
     return 1;
   }
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "protocol/exchange_files.h"
@@ -33,8 +32,13 @@ class DirectoryWatch {
   bool drain();
 
  private:
+  struct Name {
+    int wd;            // the watch of its directory
+    std::string name;  // the file name in it
+    unsigned events;   // the inotify events that concern it
+  };
   Descriptor fd_;
-  std::vector<std::pair<int, std::string>> names_;  // watch descriptor, file name in it
+  std::vector<Name> names_;
 };
 
 }  // namespace protocol
