@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // Checked integer arithmetic: the program's integers are signed 16-bit, its
 // accumulators signed 32-bit; a result out of range is the overflow error.
 #pragma once

@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // The one error type of tarvo: an error number, the German message the console
 // shows for it, and a short note of where it happened.
 #pragma once

@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // The error trap: around exactly three groups of file operations (the input
 // probe, the publishing rename, the deletes of the stop sequence) a failure
 // does not stop the program; file-not-found also clears the fileFound flag.

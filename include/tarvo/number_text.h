@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // How numbers are read from text (command-line values, the number entry) and
 // written as text (console items, command-line words).
 #pragma once

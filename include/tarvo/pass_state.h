@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // The state one pass shares between the engine, the input intake and the
 // output stager: both sample buffers, the engine's indices, the key, the flag.
 #pragma once

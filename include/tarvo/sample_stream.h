@@ -1,5 +1,6 @@
-// Part of tarvo's core vocabulary: the sample buffers of a pass, as byte strings in the
-// exchange's sample encoding (4 bytes a sample, I then Q, signed 16-bit little-endian).
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
+// The sample buffers of a pass, as byte strings in the exchange's sample encoding (4 bytes a
+// sample, I then Q, signed 16-bit little-endian).
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // The user's settings: filled from fixed defaults and the command line at
 // start-up, changed by the "b" and "f" keys between passes.
 #pragma once

@@ -1,3 +1,4 @@
+// Part of tarvo's core vocabulary, shared by its control, dsp and exchange code.
 // The numbers that drive one pass of the stretch engine and the buffering of
 // the file exchange, and the window table the grains are weighted with.
 #pragma once

@@ -206,11 +206,13 @@ std::string help_text(Tool tool) {
                                  "ending; complete once stopped)\n") +
           "  SNDTOOLS_VOICE_DEVICE  ALSA device used when " + side +
           " is unset, for the\n"
-          "                   voice side (/dec=4 /fc=1450)\n"
+          "                   voice side\n"
           "  SNDTOOLS_RADIO_DEVICE  ALSA device used when " +
           side +
           " is unset, for the\n"
-          "                   radio side (every other /dec= and /fc=)\n" +
+          "                   radio side\n"
+          "  SNDTOOLS_SIDE    voice or radio: the side the tool faces, set by tarvo; unset,\n"
+          "                   the voice side is /dec=4 /fc=1450 and all else the radio\n" +
           (tool == Tool::Output
                ? "  SNDTOOLS_PTT     keys the transmitter on the radio side: rigctld:HOST:PORT,\n"
                  "                   serial:DEVICE:rts or serial:DEVICE:dtr, :invert to lower\n"
