@@ -1,6 +1,6 @@
 // tarvo's entry: the banner, the command line, the key help, then the mode
 // loop until "q". An error stop is reported and ends with status 1, the
-// interrupt key with 130, SIGTERM and SIGHUP with 128 + signal; the terminal
+// interrupt key with 130, any other ending signal with 128 + signal; the terminal
 // is put back as it was found on every one of these ways out.
 #include <csignal>
 #include <cstdlib>

@@ -1,4 +1,5 @@
-// The signal flag behind the interrupt key, SIGTERM and SIGHUP, the check
+// The signal flag behind the interrupt key and every other signal that would
+// end the program, the check
 // that turns it into tarvo::Interrupted, and the terminal hand-over around a
 // job-control stop.
 #include "platform/signals.h"
@@ -44,6 +45,19 @@ extern "C" void onEndingSignal(int signal) {
 }
 
 void handle(int signal, void (*handler)(int));
+
+// abort() and a SIGABRT from outside: the program cannot go on in order, so
+// the terminal is restored here and the program ends at once.
+extern "C" void onAbort(int signal) {
+  emergencyRestore();
+  _exit(128 + signal);
+}
+
+// The signals whose default action ends the program, besides the interrupt
+// key, SIGTERM and SIGHUP: each ends tarvo in order as those do, so the
+// terminal is left as it was found and the exit status is 128 + the signal.
+constexpr int kOtherEndingSignals[] = {SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
 // Ctrl+Z: the terminal as it was found while stopped, then stop for real.
 extern "C" void onStop(int) {
@@ -94,6 +108,9 @@ void installSignalHandlers() {
   }
   for (int signal : {SIGINT, SIGTERM, SIGHUP})
     if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
+  for (int signal : kOtherEndingSignals)
+    if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
+  handle(SIGABRT, onAbort);
   if (!ignoredAtStart(SIGTSTP)) handle(SIGTSTP, onStop);
   handle(SIGCONT, onContinue);
   handle(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
-// The signals that end the program: the interrupt key (SIGINT), SIGTERM and
-// SIGHUP only note that they came; the program acts on them at its next step.
+// The signals that end the program: the interrupt key (SIGINT), SIGTERM,
+// SIGHUP and the others whose default would end it only note that they came;
+// the program acts on them at its next step (SIGABRT ends it at once).
 // Job control (Ctrl+Z, then fg) puts the terminal back as it was found while
 // the program is stopped, and takes it over again when it goes on.
 #pragma once

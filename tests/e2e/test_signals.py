@@ -1,4 +1,5 @@
-"""The ways tarvo ends other than "q": the interrupt key, SIGTERM and SIGHUP,
+"""The ways tarvo ends other than "q": the interrupt key, SIGTERM, SIGHUP and
+every other signal that would end it,
 each leaving the terminal as it was found; a stop with Ctrl+Z, which gives
 the terminal back until tarvo goes on; and the pause between passes across
 midnight, with the clock started just before it."""
@@ -87,8 +88,9 @@ class SignalTest(unittest.TestCase):
         self.assertIn("? 12" + INTERRUPTED, run.output)
         self.assertEqual(run.settings(), run.settings_before)
 
-    def test_sigterm_and_sighup_restore_the_terminal(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+    def test_every_ending_signal_restores_the_terminal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT,
+                    signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
             with self.subTest(signal=sig.name):
                 run = self.start()
                 run.proc.send_signal(sig)
