@@ -47,6 +47,27 @@ class CaptureFromFile(ToolCase):
                 tail = samples[int((seconds + 0.2) * stream_rate):]
                 self.assertLess(max(abs(z) for z in tail), 2)
 
+    def test_a_sample_rate_beyond_the_converter_is_refused_at_start(self):
+        # The header's rate field says what it likes; the start command refuses at once with
+        # the reason and a failure status, instead of a background process that crashes.
+        for claimed, served in ((2147483647, False), (999, False), (768001, False),
+                                (768000, True), (1000, True)):
+            with self.subTest(rate=claimed):
+                source = self.path(f"rate{claimed}.wav")
+                write_wav(source, tones([1450], 0.2, 8000), 8000)
+                with open(source, "r+b") as f:  # the rate and the byte rate of the header
+                    f.seek(24)
+                    f.write(claimed.to_bytes(4, "little"))
+                    f.write(min(claimed * 2, 2**32 - 1).to_bytes(4, "little"))
+                if served:
+                    self.assertGreater(len(self.capture(source, 4, 1450)), 0)
+                else:
+                    result = self.tool(SNDINPUT, "/dec=4", "/fc=1450", "/chunk=512",
+                                       "/maxsize=8192", "/of=audio/in.dat",
+                                       SNDINPUT_SOURCE="file:" + source)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(f"claims a sample rate of {claimed} Hz", result.stderr)
+
     def test_stream_arrives_complete_and_in_order_at_random_delays(self):
         dec, fc, offset, seconds = 4, 1450, 312.5, 3.0
         source = self.path("tone.wav")

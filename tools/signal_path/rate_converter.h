@@ -10,7 +10,12 @@ namespace sndtools {
 
 class RateConverter {
  public:
-  // from_rate, to_rate: sample rates in Hz, > 0.
+  // The sound file rates it serves, Hz: a resampler from far beyond them needs more stages
+  // (and memory) than any sound file calls for.
+  static constexpr int kMinRate = 1000;
+  static constexpr int kMaxRate = 768000;
+
+  // from_rate: kMinRate..kMaxRate; to_rate: the base rate, 11025..192000 Hz.
   RateConverter(int from_rate, int to_rate);
   ~RateConverter();
   RateConverter(const RateConverter&) = delete;

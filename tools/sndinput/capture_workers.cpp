@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/spsc_ring.h"
+#include "base/tool_error.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
+#include "signal_path/rate_converter.h"
 #include "sndinput/exchange_writer.h"
 #include "sound_io/alsa_pcm.h"
 #include "sound_io/device_thread.h"
@@ -46,6 +48,13 @@ class FileCapture : public Worker {
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
+    // Refused here, while the start command still waits, not in the background process.
+    if (file_->rate() < RateConverter::kMinRate || file_->rate() > RateConverter::kMaxRate) {
+      throw ToolError("sound file " + setup.endpoint.name + " claims a sample rate of " +
+                      std::to_string(file_->rate()) + " Hz; " +
+                      std::to_string(RateConverter::kMinRate) + " to " +
+                      std::to_string(RateConverter::kMaxRate) + " Hz are served");
+    }
     log_.write("source: sound file " + setup.endpoint.name + " at " +
                std::to_string(file_->rate()) + " Hz");
   }
