@@ -80,7 +80,8 @@ TEST(ToolContract, EveryStartLineIsServedOrItsRefusalReported) {
         for (const Start& start : {Start{Tool::Input, commands.capture, commands.captureSide},
                                    Start{Tool::Output, commands.playback, commands.playbackSide}}) {
           const Reading reading = readStart(start.tool, start.line);
-          const int dec = start.side == Side::Voice ? protocol::kVoiceDecimation : 4 * factor;
+          const int dec = start.side == Side::Voice ? protocol::kVoiceDecimation
+                                                    : protocol::kDecimationPerFactor * factor;
           if (dec > protocol::kMaxDecimation) {
             // Beyond what the tools serve: refused as a usage error, which tarvo reports.
             EXPECT_FALSE(reading.options) << start.line;

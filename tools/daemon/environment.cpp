@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/ascii_case.h"
 #include "base/tool_error.h"
 
 namespace sndtools {
@@ -54,12 +55,11 @@ Endpoint parse_endpoint(std::string_view text, std::string_view variable) {
 protocol::Side tool_side(const ToolOptions& options, const EnvLookup& env) {
   std::optional<std::string> text = non_empty(env, protocol::kSideVariable);
   if (!text) return protocol::side_by_numbers(options.dec, options.fc);
-  std::optional<protocol::Side> side = protocol::parse_side(*text);
-  if (!side) {
-    throw usage_error(std::string(protocol::kSideVariable) + " must be voice or radio, not \"" +
-                      *text + "\"");
+  for (protocol::Side side : {protocol::Side::Voice, protocol::Side::Radio}) {
+    if (equals_ignoring_case(*text, protocol::side_name(side))) return side;
   }
-  return *side;
+  throw usage_error(std::string(protocol::kSideVariable) + " must be voice or radio, not \"" +
+                    *text + "\"");
 }
 
 Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {

@@ -9,10 +9,13 @@ namespace sndtools {
 
 ExchangeWriter::ExchangeWriter(const std::string& file, size_t chunk_bytes, size_t max_bytes)
     : file_(file),
-      stage_(protocol::staging_name(file).value_or(file)),
+      stage_(protocol::staging_name(file).value_or("")),
       chunk_bytes_(chunk_bytes),
       max_bytes_(max_bytes) {
-  if (stage_ == file_) throw usage_error("the file name " + file + " is its own staging name");
+  // The options hold names of 3 characters or more; one that ends in "tmp" is its own stage.
+  if (stage_.empty() || stage_ == file_) {
+    throw usage_error("the file name " + file + " is its own staging name");
+  }
   if (const int error = watch_.add(file_, protocol::DirectoryWatch::kVanish)) {
     throw ToolError(system_message("cannot watch", directory_of(file_), error));
   }

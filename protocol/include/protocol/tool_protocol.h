@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace protocol {
@@ -43,9 +42,6 @@ enum class Side { Voice, Radio };
 constexpr const char* kSideVariable = "SNDTOOLS_SIDE";
 
 std::string_view side_name(Side side);
-
-// "voice" or "radio" (in any case); nullopt for anything else.
-std::optional<Side> parse_side(std::string_view text);
 
 // The side of a tool started by hand, without kSideVariable: the one at the voice side's
 // decimation and centre is the voice side. Factor 1 at 1450 Hz looks the same on both sides,
