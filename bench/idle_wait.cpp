@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
                                     std::chrono::duration<double>(seconds)),
                         keyboard[0]);
   const std::string inputFile = (dir / "in.dat").string();
-  const tarvo::OutputNames names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
+  tarvo::OutputStage names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
   tarvo::platform::DirectoryWatch watch({inputFile, names.outputFile}, console, timeoutMs);
   tarvo::StretchGeometry geometry;
   geometry.keep = 64;

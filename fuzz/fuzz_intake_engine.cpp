@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const fs::path& dir = workDirectory();
-  const tarvo::OutputNames names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
+  tarvo::OutputStage names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
   const std::string inputFile = (dir / "in.dat").string();
   FakeTools tools(pieces, inputFile, names.outputFile);
   try {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace protocol {
@@ -23,14 +24,30 @@ int last_error() {
   return errno != 0 ? errno : EIO;
 }
 
-int open_into(const std::string& path, int flags, Descriptor& out) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return last_error();
-  out = Descriptor(fd);
+FileIdentity identity_of(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+// Looks at the name itself (not where a link leads) unless links are followed.
+int look_at(const std::string& path, Links links, struct stat& info) {
+  const int flags = links == Links::Refused ? AT_SYMLINK_NOFOLLOW : 0;
+  return ::fstatat(AT_FDCWD, path.c_str(), &info, flags) == 0 ? 0 : last_error();
+}
+
+// Whether fd is the regular file that was looked at under its name a moment ago.
+int check_opened(int fd, const struct stat& looked_at, struct stat& opened) {
+  if (::fstat(fd, &opened) != 0) return last_error();
+  if (!S_ISREG(opened.st_mode) || identity_of(opened) != identity_of(looked_at))
+    return kNotRegularFile;
   return 0;
 }
 
 }  // namespace
+
+std::string error_text(int error) {
+  if (error == kNotRegularFile) return "not a regular file";
+  return std::strerror(error);
+}
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
@@ -72,12 +89,50 @@ std::string base_name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-int open_for_appending(const std::string& path, Descriptor& out) {
-  return open_into(path, O_WRONLY | O_APPEND | O_CREAT, out);
+int open_regular_for_reading(const std::string& path, Links links, Descriptor& out, int64_t* size) {
+  struct stat named {};
+  if (const int error = look_at(path, links, named)) return error;
+  if (!S_ISREG(named.st_mode)) return kNotRegularFile;
+  const int no_follow = links == Links::Refused ? O_NOFOLLOW : 0;
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+  if (!fd.valid()) return errno == ELOOP ? kNotRegularFile : last_error();
+  struct stat opened {};
+  if (const int error = check_opened(fd.get(), named, opened)) return error;
+  if (size != nullptr) *size = opened.st_size;
+  out = std::move(fd);
+  return 0;
 }
 
-int create_for_appending(const std::string& path, Descriptor& out) {
-  return open_into(path, O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, out);
+int create_regular_for_writing(const std::string& path, Descriptor& out) {
+  struct stat named {};
+  const int error = look_at(path, Links::Followed, named);
+  if (error != 0 && error != ENOENT) return error;
+  if (error == 0 && !S_ISREG(named.st_mode)) return kNotRegularFile;
+  // Without O_TRUNC: a name that became something else meanwhile is not emptied on the way.
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd.valid()) return errno == ENXIO ? kNotRegularFile : last_error();
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return last_error();
+  if (!S_ISREG(opened.st_mode)) return kNotRegularFile;
+  if (::ftruncate(fd.get(), 0) != 0) return last_error();
+  out = std::move(fd);
+  return 0;
+}
+
+int create_stage(const std::string& path, Descriptor& out, FileIdentity& identity) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor fd(::open(path.c_str(), kFlags, 0666));
+  if (!fd.valid() && errno == EEXIST) {
+    // A leftover: a stage of an earlier run, or whatever was put there.
+    if (const int error = remove_file(path); error != 0 && error != ENOENT) return error;
+    fd = Descriptor(::open(path.c_str(), kFlags, 0666));
+  }
+  if (!fd.valid()) return last_error();
+  struct stat created {};
+  if (::fstat(fd.get(), &created) != 0) return last_error();
+  identity = identity_of(created);
+  out = std::move(fd);
+  return 0;
 }
 
 int write_all(int fd, std::span<const uint8_t> bytes) {
@@ -111,8 +166,16 @@ int publish(const std::string& from, const std::string& to, const PublishCalls& 
   return 0;
 }
 
-int open_for_reading(const std::string& path, Descriptor& out) {
-  return open_into(path, O_RDONLY, out);
+int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to) {
+  return publish_stage(from, identity, to, kSystemCalls);
+}
+
+int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to,
+                  const PublishCalls& calls) {
+  struct stat named {};
+  if (const int error = look_at(from, Links::Refused, named)) return error;
+  if (!S_ISREG(named.st_mode) || identity_of(named) != identity) return ENOENT;
+  return publish(from, to, calls);
 }
 
 int file_size(int fd, int64_t& size) {
@@ -142,19 +205,23 @@ int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes) {
 }
 
 int remove_file(const std::string& path) {
+  struct stat named {};
+  if (const int error = look_at(path, Links::Refused, named)) return error;
+  if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) return kNotRegularFile;
   return ::unlink(path.c_str()) == 0 ? 0 : last_error();
 }
 
-int take_file(const std::string& path, std::vector<uint8_t>& bytes) {
+int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes) {
   Descriptor fd;
   int64_t size = 0;
-  if (const int error = open_for_reading(path, fd)) return error;
-  if (const int error = file_size(fd.get(), size)) return error;
+  if (const int error = open_regular_for_reading(path, Links::Refused, fd, &size)) return error;
+  if (static_cast<uint64_t>(size) > max_bytes) return EFBIG;
   if (const int error = read_from_start(fd.get(), static_cast<size_t>(size), bytes)) return error;
   if (const int error = fd.close()) return error;
-  // Gone already (the other program's stop removed it): its bytes are taken all the same.
+  // Gone already (the other program's stop removed it), or something else put in its place
+  // after the read: its bytes are taken all the same, and whatever stands there now stays.
   const int error = remove_file(path);
-  return error == ENOENT ? 0 : error;
+  return error == ENOENT || error == kNotRegularFile ? 0 : error;
 }
 
 }  // namespace protocol

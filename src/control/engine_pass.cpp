@@ -18,7 +18,7 @@ constexpr int kWatchedTimeoutMs = 50;
 PassRunner enginePass(platform::Console& console) {
   return [&console](PassState& state, const StretchGeometry& geometry, const WindowTable& window,
                     const PassFiles& files) {
-    const OutputNames names{files.outputFile, files.outputStage};
+    OutputStage names{files.outputFile, files.outputStage};
     // inotify sees the tools' files within about a millisecond; the timeout is
     // a safety net, short only where a directory cannot be watched. A long
     // one while watching keeps a waiting tarvo's processor time negligible.

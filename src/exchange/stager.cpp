@@ -3,29 +3,38 @@
 #include "exchange/stager.h"
 
 #include "platform/file_system.h"
+#include "tarvo/error.h"
 #include "tarvo/error_trap.h"
 
 namespace tarvo {
 
-void flushOutput(PassState& state, const OutputNames& names) {
+void flushOutput(PassState& state, OutputStage& output) {
   if (!state.output.empty()) {
-    // Appended after the stage's last byte; the open for appending spares
-    // asking for the file's size on every flush.
-    platform::File stage = platform::openForAppending(names.outputStage);
-    stage.append(state.output.data(), state.output.size());
-    stage.close();
+    // Appended after the stage's last byte, through the descriptor held since
+    // the stage was created; the first flush after a publish creates the next
+    // stage, removing whatever was left under its name.
+    if (!output.stage.isOpen())
+      output.stage = platform::createStage(output.outputStage, output.created);
+    output.stage.append(state.output.data(), state.output.size());
     state.output.clear();
   }
-  publishOutput(state, names);
+  publishOutput(state, output);
 }
 
-void publishOutput(PassState& state, const OutputNames& names) {
-  // The staging file is complete and closed whenever this runs, and the
+void publishOutput(PassState& state, OutputStage& output) {
+  // The staging file holds every flushed byte whenever this runs, and the
   // rename gives it the new name in one step, so the playback tool never sees
   // a partly written output file. While the tool has not taken the previous
   // one (58) or nothing is staged (53), the rename fails and is passed over,
   // as every failure is under the error trap.
-  passOver(state, platform::tryRenameNoReplace(names.outputStage, names.outputFile));
+  const int number =
+      output.stage.isOpen()
+          ? platform::tryPublishStage(output.outputStage, output.created, output.outputFile)
+          : kFileNotFound;
+  // Published, or no longer under the staging name (removed or replaced by
+  // another program): the next flush begins a new stage.
+  if (number == 0 || number == kFileNotFound) output.stage.close();
+  passOver(state, number);
 }
 
 }  // namespace tarvo

@@ -5,21 +5,30 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+#include "protocol/exchange_files.h"
 #include "tarvo/pass_state.h"
 
 namespace tarvo {
 
-struct OutputNames {
+struct OutputStage {
   std::string outputFile;   // the name the playback tool watches
   std::string outputStage;  // outputFile with "tmp" for its last three characters
+  // The staging file this pass created and has not yet published, held open
+  // from its creation to its publish: the flushes write through this
+  // descriptor, never through the name, so nothing put under the name (a
+  // link, another file) is written to, and the file cannot give its identity
+  // to another while it is held. Only that file is published.
+  platform::File stage{};
+  protocol::FileIdentity created{};
 };
 
 // Appends the whole output buffer to the staging file (if it holds anything),
 // empties it, then publishes.
-void flushOutput(PassState& state, const OutputNames& names);
+void flushOutput(PassState& state, OutputStage& output);
 
-// Renames the staging file to the output file under the error trap; a missing
-// stage or an existing output file is passed over.
-void publishOutput(PassState& state, const OutputNames& names);
+// Renames the staging file to the output file under the error trap; nothing
+// staged or an existing output file is passed over.
+void publishOutput(PassState& state, OutputStage& output);
 
 }  // namespace tarvo

@@ -58,12 +58,6 @@ int errorNumberFor(int systemError, const std::string& path) {
   }
 }
 
-int64_t File::size() const {
-  int64_t bytes = 0;
-  if (const int error = protocol::file_size(fd_.get(), bytes)) fail(error, path_);
-  return bytes;
-}
-
 void File::readInto(Bytes& buffer, size_t count) const {
   if (const int error = protocol::read_from_start(fd_.get(), count, buffer)) fail(error, path_);
 }
@@ -78,8 +72,11 @@ void File::close() {
 
 int tryOpenExisting(const std::string& path, File& file) {
   protocol::Descriptor fd;
-  if (const int error = protocol::open_for_reading(path, fd)) return errorNumberFor(error, path);
-  file = File(std::move(fd), path);
+  int64_t size = 0;
+  if (const int error =
+          protocol::open_regular_for_reading(path, protocol::Links::Refused, fd, &size))
+    return errorNumberFor(error, path);
+  file = File(std::move(fd), path, size);
   return 0;
 }
 
@@ -89,14 +86,15 @@ File openExisting(const std::string& path) {
   return file;
 }
 
-File openForAppending(const std::string& path) {
+File createStage(const std::string& path, protocol::FileIdentity& identity) {
   protocol::Descriptor fd;
-  if (const int error = protocol::open_for_appending(path, fd)) fail(error, path);
+  if (const int error = protocol::create_stage(path, fd, identity)) fail(error, path);
   return File(std::move(fd), path);
 }
 
-int tryRenameNoReplace(const std::string& from, const std::string& to) {
-  const int error = protocol::publish(from, to);
+int tryPublishStage(const std::string& from, const protocol::FileIdentity& identity,
+                    const std::string& to) {
+  const int error = protocol::publish_stage(from, identity, to);
   if (error == 0) return 0;
   if (error == ENOENT) return kFileNotFound;
   return errorNumberFor(error, from);

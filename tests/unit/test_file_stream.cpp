@@ -51,7 +51,7 @@ class ToolStandIns {
   }
 
   const std::string inputFile;
-  const OutputNames names;
+  OutputStage names;
 
  private:
   bool coin() { return std::bernoulli_distribution(0.6)(random_); }

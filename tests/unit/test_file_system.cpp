@@ -2,6 +2,7 @@
 // access, and the rename that never replaces.
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,22 +50,27 @@ TEST(FileSystem, OpenFailures) {
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("in.dat")); }), kFileNotFound);
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("gone/in.dat")); }), kPathNotFound);
   EXPECT_EQ(errorOf([&] { openExisting(dir.file("plain/in.dat")); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { openForAppending(dir.file("gone/in.dat")); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { openForAppending(dir.path().string()); }), kPathFileAccess);
+  // Anything but a regular file under the name itself is a file access error.
+  fs::create_directory(dir.file("sub"));
+  fs::create_symlink(dir.file("plain"), dir.file("link"));
+  EXPECT_EQ(errorOf([&] { openExisting(dir.file("sub")); }), kPathFileAccess);
+  EXPECT_EQ(errorOf([&] { openExisting(dir.file("link")); }), kPathFileAccess);
+  protocol::FileIdentity created;
+  EXPECT_EQ(errorOf([&] { createStage(dir.file("gone/in.tmp"), created); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { createStage(dir.file("sub"), created); }), kPathFileAccess);
   EXPECT_FALSE(fs::exists(dir.file("in.dat")));
 }
 
 TEST(FileSystem, AppendsAndReadsFromTheStart) {
   testing::TempDir dir;
   const std::string path = dir.file("stage");
+  protocol::FileIdentity created;
   {
-    File file = openForAppending(path);  // created
-    EXPECT_EQ(file.size(), 0);
+    File file = createStage(path, created);
     const uint8_t first[] = {1, 2, 3};
     const uint8_t second[] = {4, 5};
     file.append(first, 3);
     file.append(second, 2);
-    EXPECT_EQ(file.size(), 5);
     file.close();
     EXPECT_FALSE(file.isOpen());
     file.close();  // a second close does nothing
@@ -73,6 +79,7 @@ TEST(FileSystem, AppendsAndReadsFromTheStart) {
 
   Bytes buffer{9};
   File file = openExisting(path);
+  EXPECT_EQ(file.size(), 5);
   file.readInto(buffer, 5);
   EXPECT_EQ(buffer, (Bytes{9, 1, 2, 3, 4, 5}));
   // A file shorter than asked for is an error, and the buffer stays as it was.
@@ -86,7 +93,7 @@ TEST(FileSystem, AppendsAndReadsFromTheStart) {
 
 TEST(FileSystem, WritingToAFullDiskIsError61) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  File full = openForAppending("/dev/full");
+  File full(protocol::Descriptor(::open("/dev/full", O_WRONLY | O_CLOEXEC)), "/dev/full");
   const uint8_t bytes[] = {1, 2, 3, 4};
   EXPECT_EQ(errorOf([&] { full.append(bytes, 4); }), kDiskFull);
 }
@@ -120,6 +127,11 @@ TEST(FileSystem, Delete) {
   EXPECT_EQ(errorOf([&] { removeFile(dir.file("gone/in.dat")); }), kPathNotFound);
   fs::create_directory(dir.file("sub"));
   EXPECT_EQ(errorOf([&] { removeFile(dir.file("sub")); }), kPathFileAccess);
+  // A link goes as a link; what it leads to stays.
+  fs::create_symlink(dir.file("sub"), dir.file("link"));
+  removeFile(dir.file("link"));
+  EXPECT_FALSE(fs::is_symlink(dir.file("link")));
+  EXPECT_TRUE(fs::is_directory(dir.file("sub")));
 }
 
 }  // namespace

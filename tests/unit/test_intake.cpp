@@ -1,12 +1,14 @@
 // The input intake over a temporary directory: the trim, the wait with its
 // publish and key reads, reading and deleting files, the byte count, the size
-// limits and a missing directory.
+// limits, a missing directory and what else may stand under the input name.
 #include "exchange/intake.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "exchange_test_support.h"
 #include "tarvo/error.h"
@@ -183,6 +185,33 @@ TEST_F(Intake, MissingDirectoryStopsWithPathNotFound) {
   EXPECT_EQ(state.fileFound, 1);
   EXPECT_EQ(console.keyReads, 1);
   EXPECT_FALSE(fs::exists(dir.file("gone")));
+}
+
+// Only a regular file under the input name itself is read and deleted.
+// Anything else there blocks the pass, so it stops it at once with the file
+// access error, and stays: a FIFO is never opened to wait for a writer, and a
+// link is not followed.
+TEST_F(Intake, SomethingElseUnderTheInputNameStopsAndStays) {
+  const std::string victim = dir.file("victim");
+  writeWholeFile(victim, patternBytes(256));
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(victim, inputFile); }},
+      {"a directory", [&] { fs::create_directory(inputFile); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(inputFile.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(inputFile);
+    c.plant();
+    EXPECT_EQ(intakeError(), kPathFileAccess);
+    EXPECT_TRUE(state.input.empty());
+    EXPECT_NE(fs::symlink_status(inputFile).type(), fs::file_type::not_found);
+    EXPECT_EQ(readWholeFile(victim), patternBytes(256));
+  }
 }
 
 TEST_F(Intake, KeepOf4096OverflowsAtTheFirstIntake) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "exchange_test_support.h"
 #include "tarvo/error.h"
@@ -32,7 +33,7 @@ class Stager : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  OutputNames names;
+  OutputStage names;
   PassState state;
 };
 
@@ -68,10 +69,63 @@ TEST_F(Stager, EmptyFlushLeavesTheStageAloneButPublishes) {
   EXPECT_FALSE(fs::exists(names.outputStage));
   EXPECT_FALSE(fs::exists(names.outputFile));
 
-  writeWholeFile(names.outputStage, chunk(5));
+  writeWholeFile(names.outputFile, chunk(9));
+  flush(chunk(5));
+  fs::remove(names.outputFile);
   flush({});
   EXPECT_EQ(readWholeFile(names.outputFile), chunk(5));
   EXPECT_FALSE(fs::exists(names.outputStage));
+}
+
+// Only the stage this pass created is appended to and published: a file or a link put under
+// the staging name is a leftover, replaced by a new stage and never written through.
+TEST_F(Stager, OnlyItsOwnStageIsWrittenAndPublished) {
+  const std::string victim = dir.file("victim");
+  writeWholeFile(victim, chunk(6, 4));
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool plantsLink;
+  };
+  const Case cases[] = {
+      {"a file left from elsewhere", [&] { writeWholeFile(names.outputStage, chunk(7, 4)); },
+       false},
+      {"a link to another file", [&] { fs::create_symlink(victim, names.outputStage); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(names.outputFile);
+    fs::remove(names.outputStage);
+    c.plant();
+    publishOutput(state, names);  // not ours: not published
+    EXPECT_FALSE(fs::exists(names.outputFile));
+
+    writeWholeFile(names.outputFile, chunk(9, 2));  // the tool has not taken its file yet
+    flush(chunk(1));
+    EXPECT_FALSE(fs::is_symlink(names.outputStage));
+    EXPECT_EQ(readWholeFile(names.outputStage), chunk(1));
+
+    // Replaced during the pass: what stands there now is neither written nor
+    // published, and the flush after that begins a new stage in its place.
+    fs::remove(names.outputStage);
+    c.plant();
+    fs::remove(names.outputFile);
+    flush(chunk(2));
+    EXPECT_FALSE(fs::exists(names.outputFile));
+    EXPECT_EQ(readWholeFile(names.outputStage), chunk(c.plantsLink ? 6 : 7, 4));
+    writeWholeFile(names.outputFile, chunk(9, 2));
+    flush(chunk(3));
+    EXPECT_FALSE(fs::is_symlink(names.outputStage));
+    EXPECT_EQ(readWholeFile(names.outputStage), chunk(3));
+    EXPECT_EQ(readWholeFile(victim), chunk(6, 4));
+  }
+}
+
+TEST_F(Stager, SomethingElseUnderTheStagingNameStops) {
+  fs::create_directory(names.outputStage);
+  state.output = chunk(1);
+  EXPECT_EQ(testing::errorOf([&] { flushOutput(state, names); }), kPathFileAccess);
+  EXPECT_TRUE(fs::is_directory(names.outputStage));
 }
 
 TEST_F(Stager, PublishWithNothingStagedPassesOver) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/tool_error.h"
 
@@ -16,7 +15,7 @@ std::string system_message(const std::string& what, const std::string& path) {
 }
 
 std::string system_message(const std::string& what, const std::string& path, int error) {
-  return what + ": " + path + ": " + std::strerror(error);
+  return what + ": " + path + ": " + protocol::error_text(error);
 }
 
 void write_all(int fd, std::span<const uint8_t> bytes, const std::string& path) {

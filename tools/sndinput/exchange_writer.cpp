@@ -26,7 +26,7 @@ ExchangeWriter::ExchangeWriter(const std::string& file, size_t chunk_bytes, size
 
 void ExchangeWriter::append(std::span<const uint8_t> chunk) {
   if (!stage_fd_.valid()) {
-    if (const int error = protocol::create_for_appending(stage_, stage_fd_)) {
+    if (const int error = protocol::create_stage(stage_, stage_fd_, stage_identity_)) {
       throw ToolError(system_message("cannot create", stage_, error));
     }
   }
@@ -36,9 +36,14 @@ void ExchangeWriter::append(std::span<const uint8_t> chunk) {
 
 bool ExchangeWriter::publish() {
   if (staged_ == 0) return true;
-  // Renamed while still open: the name moves, the descriptor is closed afterwards.
-  const int error = protocol::publish(stage_, file_);
+  // Renamed while still open: the name moves, the descriptor is closed afterwards. Only the
+  // file this writer created moves; a stage removed or replaced by someone else is an error,
+  // as its chunks are lost.
+  const int error = protocol::publish_stage(stage_, stage_identity_, file_);
   if (error == EEXIST) return false;
+  if (error == ENOENT) {
+    throw ToolError("the staging file " + stage_ + " was removed or replaced by another program");
+  }
   if (error != 0) throw ToolError(system_message("cannot rename " + stage_ + " to", file_, error));
   stage_fd_.reset();
   staged_ = 0;

@@ -1,6 +1,7 @@
 // The capture side of the exchange: whole chunks are appended to a staging file (the file's name
 // with "tmp" in place of its last three characters), which is renamed to the file's name, never
-// replacing it, whenever no file of that name exists. No published file exceeds max_bytes.
+// replacing it, whenever no file of that name exists. No published file exceeds max_bytes. The
+// staging file is always one the writer created itself, and only that file is published.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "base/posix_files.h"
 #include "protocol/directory_watch.h"
+#include "protocol/exchange_files.h"
 
 namespace sndtools {
 
@@ -42,6 +44,7 @@ class ExchangeWriter {
   size_t max_bytes_;
   protocol::DirectoryWatch watch_;
   FileDescriptor stage_fd_;
+  protocol::FileIdentity stage_identity_;
   size_t staged_ = 0;
   size_t published_ = 0;
 };

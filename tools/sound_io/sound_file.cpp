@@ -1,9 +1,11 @@
-// Sound files through libsndfile.
+// Sound files through libsndfile, opened by the exchange library's opens so that a FIFO or a
+// device under the name is refused instead of blocking the start.
 #include "sound_io/sound_file.h"
 
 #include <sndfile.h>
 
 #include "base/ascii_case.h"
+#include "base/posix_files.h"
 #include "base/tool_error.h"
 
 namespace sndtools {
@@ -23,8 +25,13 @@ int format_for(const std::string& path) {
 }  // namespace
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+  FileDescriptor fd;
+  if (const int error = protocol::open_regular_for_reading(path, protocol::Links::Followed, fd)) {
+    throw ToolError(system_message("cannot open sound file", path, error));
+  }
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  file_ = sf_open_fd(fd.get(), SFM_READ, &info, SF_TRUE);
+  if (file_ != nullptr) fd.release();  // libsndfile closes it now
   if (file_ == nullptr) {
     throw ToolError("cannot open sound file " + path + ": " + sf_strerror(nullptr));
   }
@@ -58,7 +65,12 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int rate) : path_(path
   info.samplerate = rate;
   info.channels = 1;
   info.format = format_for(path);
-  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  FileDescriptor fd;
+  if (const int error = protocol::create_regular_for_writing(path, fd)) {
+    throw ToolError(system_message("cannot create sound file", path, error));
+  }
+  file_ = sf_open_fd(fd.get(), SFM_WRITE, &info, SF_TRUE);
+  if (file_ != nullptr) fd.release();
   if (file_ == nullptr) {
     throw ToolError("cannot create sound file " + path + ": " + sf_strerror(nullptr));
   }

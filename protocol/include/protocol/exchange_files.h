@@ -44,13 +44,44 @@ std::optional<std::string> staging_name(std::string_view file);
 std::string directory_of(std::string_view path);
 std::string base_name_of(std::string_view path);
 
-// Opens path for writing at its end, creating it when it is missing: a stage appended to by
-// several flushes. Sets out.
-int open_for_appending(const std::string& path, Descriptor& out);
+// Returned for a name that holds something other than a regular file: a directory, a FIFO, a
+// device, a socket, or a symbolic link where the name itself must be the file. It lies outside
+// the system's error numbers; error_text() says it in words.
+inline constexpr int kNotRegularFile = 4096;
 
-// Creates path empty for writing at its end, discarding what stood there: a fresh stage for
-// each published file. Sets out.
-int create_for_appending(const std::string& path, Descriptor& out);
+// The words for an error number of this library: the system's text, or "not a regular file".
+std::string error_text(int error);
+
+// One file, whatever names it has: its device and inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Whether an opened name must itself be the file (the exchange's names), or may lead to it
+// through symbolic links (a sound file the user named).
+enum class Links { Refused, Followed };
+
+// Opens an existing regular file for reading, without blocking: the name is looked at before it
+// is opened, so a FIFO or a device there is never opened (opening one may wait for a writer or
+// act on hardware), and the open descriptor is checked again, so a name changed in between is
+// caught. ENOENT when nothing is there, kNotRegularFile for anything but a regular file. Sets
+// out and, when given, size.
+int open_regular_for_reading(const std::string& path, Links links, Descriptor& out,
+                             int64_t* size = nullptr);
+
+// Creates or empties a regular file for writing, following links (a file the user named), and
+// never blocking on a FIFO or a device under the name: kNotRegularFile for those. Sets out.
+int create_regular_for_writing(const std::string& path, Descriptor& out);
+
+// Creates a new staging file at path, for writing at its end: a regular file or a link left
+// there is removed first, and the file is made with O_EXCL and O_NOFOLLOW, so nothing planted
+// under the name is ever written through. kNotRegularFile when something else stands there.
+// Sets out and the new file's identity, which publish_stage checks. The writer keeps out open
+// until the publish: writes never go through the name, and no other file can take the
+// identity of one still open.
+int create_stage(const std::string& path, Descriptor& out, FileIdentity& identity);
 
 // Writes all bytes at the current position (the end, for the two opens above). A write that
 // makes no progress is a full disk (ENOSPC).
@@ -72,8 +103,11 @@ struct PublishCalls {
 };
 int publish(const std::string& from, const std::string& to, const PublishCalls& calls);
 
-// Opens a file to take it, for reading only. ENOENT when there is none. Sets out.
-int open_for_reading(const std::string& path, Descriptor& out);
+// Publishes the stage this program created and still holds open (identity from create_stage):
+// ENOENT, and nothing renamed, when `from` is not that file.
+int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to);
+int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to,
+                  const PublishCalls& calls);
 
 // The size in bytes of an open file.
 int file_size(int fd, int64_t& size);
@@ -82,11 +116,14 @@ int file_size(int fd, int64_t& size);
 // is EIO, and bytes then stays as it was.
 int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes);
 
-// Deletes path (ENOENT when it is not there).
+// Deletes path when it is a regular file or a symbolic link (the link, never what it points
+// to). ENOENT when nothing is there; kNotRegularFile, and the name stays, for anything else.
 int remove_file(const std::string& path);
 
-// Takes the file at path: reads it whole, appends its bytes to bytes, closes and deletes it
-// (a file deleted meanwhile by someone else counts as taken). ENOENT when there is no file.
-int take_file(const std::string& path, std::vector<uint8_t>& bytes);
+// Takes the regular file at path: reads it whole, appends its bytes to bytes, closes and
+// deletes it (a file deleted meanwhile by someone else counts as taken). ENOENT when there is
+// no file, kNotRegularFile when something else is there, EFBIG for a file of more than
+// max_bytes; the name stays on every failure.
+int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes);
 
 }  // namespace protocol
