@@ -17,7 +17,7 @@ ExchangeReader::ExchangeReader(const std::string& file) : file_(file) {
 
 bool ExchangeReader::take(std::vector<Sample>& samples) {
   bytes_.clear();
-  const int error = protocol::take_file(file_, protocol::kMaxFileBytes, bytes_);
+  const int error = protocol::take_file(file_, protocol::kMaxOutputFileBytes, bytes_);
   if (error == ENOENT) return false;
   if (error != 0) throw ToolError(system_message("cannot take", file_, error));
   ++taken_;

@@ -3,6 +3,7 @@
 // /dec= the tools serve. tarvo writes its command lines from these; the tools check against them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,9 +31,16 @@ constexpr int16_t kClipLevel = 20000;
 constexpr int kChunkSamples = 512;
 constexpr int kCaptureFileBytes = 8192;
 
-// Every exchange file holds at most this many bytes: tarvo takes a file's size as a signed
+// Every capture file holds at most this many bytes: tarvo takes a file's size as a signed
 // 16-bit count and stops on one of 32768 bytes or more.
 constexpr int kMaxFileBytes = 32767;
+
+// The most bytes the playback tool takes in one output file. tarvo's output files have no
+// limit of their own: its stage grows for as long as the previous file waits untaken, past
+// 32 KiB whenever input comes faster than it is played (a sound file as the source, a full
+// playback queue). This bound, about 95 minutes of the voice side's samples, only keeps a
+// file planted in the exchange directory from filling the memory.
+constexpr size_t kMaxOutputFileBytes = size_t{64} << 20;
 
 // Which side of a pass a tool faces: the headset (voice) or the radio.
 enum class Side { Voice, Radio };
