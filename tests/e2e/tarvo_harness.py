@@ -18,6 +18,7 @@ import tempfile
 import termios
 import threading
 import time
+import unittest
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -285,3 +286,32 @@ class PipeRun(_Run):
         if not self.proc.stdin.closed:
             self.proc.stdin.close()
         self.proc.stdout.close()
+
+
+class PassTest(unittest.TestCase):
+    """A test that runs tarvo in a terminal into its first pass, and checks how a pass ends."""
+
+    def start(self, *args, parent=(), env=None, workspace=None):
+        self.ws = workspace or Workspace(self)
+        run = TerminalRun(self, self.ws, args, env=env, parent=parent)
+        run.wait_for(KEY_HELP)
+        self.ws.wait_calls(2)
+        return run
+
+    def wait_until(self, condition, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}")
+            time.sleep(0.005)
+
+    def assert_error_stop(self, run, message):
+        """The report, the key it waits for, status 1, the terminal as found,
+        and the tools left running."""
+        out = run.wait_for(ANY_KEY, timeout=15)
+        self.assertIn("\r\n" + message, out)
+        self.assertIsNone(run.proc.poll(), "ended without waiting for a key")
+        run.send("x")
+        self.assertEqual(run.wait_exit(), 1)
+        self.assertEqual(run.settings(), run.settings_before)
+        self.assertNotIn(QUIT, [c.args for c in self.ws.calls()], "the tools were stopped")

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from tarvo_harness import (ANY_KEY, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE, STANDIN,
-                           TerminalRun, Workspace)
+                           PassTest, TerminalRun, Workspace)
 
 BUILD_DIR = os.environ.get("TARVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..",
                                                               "..", "build")
@@ -118,32 +118,7 @@ def process_alive(pid):
         return False
 
 
-class FaultTest(unittest.TestCase):
-    def start(self, *args, parent=(), env=None, workspace=None):
-        self.ws = workspace or Workspace(self)
-        run = TerminalRun(self, self.ws, args, env=env, parent=parent)
-        run.wait_for(KEY_HELP)
-        self.ws.wait_calls(2)
-        return run
-
-    def wait_until(self, condition, what, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail(f"timed out waiting for {what}")
-            time.sleep(0.005)
-
-    def assert_error_stop(self, run, message):
-        """The report, the key it waits for, status 1, the terminal as found,
-        and the tools left running."""
-        out = run.wait_for(ANY_KEY, timeout=15)
-        self.assertIn("\r\n" + message, out)
-        self.assertIsNone(run.proc.poll(), "ended without waiting for a key")
-        run.send("x")
-        self.assertEqual(run.wait_exit(), 1)
-        self.assertEqual(run.settings(), run.settings_before)
-        self.assertNotIn(QUIT, [c.args for c in self.ws.calls()], "the tools were stopped")
-
+class FaultTest(PassTest):
     def audio_files(self):
         return set(os.listdir(self.ws.path("audio")))
 
