@@ -1,11 +1,13 @@
 // A keying program for the push-to-talk tests: opens SNDTOOLS_PTT's setting from its argument,
 // then takes commands on standard input and answers each with one line, as the playback tool
-// would use the module. A stop signal or the end of input unkeys through release(), the tool's
-// shutdown path; SIGKILL leaves the unkeying to the guardian.
+// would use the module. While keyed it gives the heartbeat as it waits, and says so when the
+// guardian has unkeyed for want of one (after SIGSTOP). A stop signal or the end of input unkeys
+// through release(), the tool's shutdown path; SIGKILL leaves the unkeying to the guardian.
 //
 //   ptt_driver SETTING      then lines: key | unkey | fork | thread-key
 //   answers: "ready", "keyed", "unkeyed", "forked PID", "error MESSAGE",
-//            at the end "released" or "released MESSAGE"
+//            at the end "released" or "released MESSAGE";
+//   unasked: "unkeyed by the guardian"
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,7 +41,8 @@ std::string run(sndtools::PushToTalk& ptt, const std::string& command) {
     return "keyed";
   }
   if (command == "fork") {
-    // A child that inherits everything, the guardian's write end among it, and outlives us.
+    // A child that inherits everything, the tool's end of the guardian's socket among it, and
+    // outlives us.
     pid_t child = ::fork();
     if (child == 0) {
       for (;;) ::pause();
@@ -71,8 +74,12 @@ int main(int argc, char** argv) {
   answer("ready");
   std::string pending;
   for (;;) {
-    unsigned ready = sndtools::wait_readable({0, signals.fd()});
+    int wait_ms =
+        ptt->keyed() ? static_cast<int>(sndtools::PushToTalk::kHeartbeatInterval.count()) : -1;
+    unsigned ready = sndtools::wait_readable({0, signals.fd()}, wait_ms);
+    if (!ptt->heartbeat()) answer("unkeyed by the guardian");
     if (ready & 2u) break;
+    if ((ready & 1u) == 0) continue;
     char buffer[256];
     ssize_t n = ::read(0, buffer, sizeof buffer);
     if (n <= 0) break;

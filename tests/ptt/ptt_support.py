@@ -11,6 +11,9 @@ import time
 
 DRIVER = os.environ.get("PTT_DRIVER", "")
 MODEM_LINES = os.environ.get("PTT_MODEM_LINES", "")
+# Seconds within which a guardian unkeys once its tool has died: well before the 2 s without a
+# heartbeat after which it would unkey anyway, so that a test sees which of the two acted.
+AT_ONCE = 1.5
 
 
 class Driver:

@@ -1,6 +1,7 @@
 // The idle tail and the playback run's session over it, against a recording stand-in for the
 // push-to-talk: keying on samples, unkeying a tail after the queue ran dry, how long the caller
-// may block, failing keys, and what the session logs.
+// may block, failing keys, the heartbeat and keying again after the guardian unkeyed, and what
+// the session logs.
 #include "ptt/idle_tail.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ struct Record {
   bool keyed = false;
   bool fail_key = false;
   bool fail_unkey = false;
+  int beats = 0;                 // heartbeats while keyed
+  bool guardian_unkeys = false;  // the next heartbeat finds that the guardian has unkeyed
 };
 
 class RecordingPtt : public PushToTalk {
@@ -40,6 +43,14 @@ class RecordingPtt : public PushToTalk {
     if (record_.fail_unkey) throw ToolError("push-to-talk: line stuck");
   }
   bool keyed() const override { return record_.keyed; }
+  bool heartbeat() override {
+    if (!record_.keyed) return true;
+    ++record_.beats;
+    if (!record_.guardian_unkeys) return true;
+    record_.guardian_unkeys = false;
+    record_.keyed = false;
+    return false;
+  }
   std::string description() const override { return "recording"; }
 
  private:
@@ -129,7 +140,7 @@ TEST_F(PttSessionTest, KeysAtStartFollowsTheTailAndUnkeysAtTheEnd) {
     EXPECT_EQ(rig.log, "K");
     session.update(true, at(100));
     session.update(false, at(200));
-    EXPECT_EQ(session.wait_ms(at(200)), 1500);
+    EXPECT_EQ(session.wait_ms(at(200)), 300);  // the heartbeat is due before the tail ends
     session.update(false, at(1700));
     session.update(true, at(2000));
     EXPECT_EQ(rig.log, "KUK");
@@ -163,6 +174,66 @@ TEST_F(PttSessionTest, AFailedKeyAtStartIsThrownLaterFailuresAreLogged) {
   EXPECT_EQ(session.wait_ms(at(2300)), -1);
   session.update(true, at(2400));  // released: nothing more happens
   EXPECT_EQ(rig.log, "KUKKU");
+}
+
+TEST_F(PttSessionTest, WhileKeyedTheHeartbeatComesEveryIntervalAndBoundsTheWait) {
+  PttSession session(fresh(), log, start, milliseconds(1500));  // keyed at 0
+  session.update(true, at(100));
+  EXPECT_EQ(session.wait_ms(at(100)), 400);  // playing: no tail, but a heartbeat due at 500
+  session.update(true, at(499));
+  EXPECT_EQ(rig.beats, 0);
+  session.update(true, at(500));
+  session.update(true, at(600));
+  EXPECT_EQ(rig.beats, 1);
+  EXPECT_EQ(session.wait_ms(at(600)), 400);
+  session.update(true, at(4000));  // late, as after a stall: one heartbeat, the next 500 on
+  EXPECT_EQ(rig.beats, 2);
+  EXPECT_EQ(session.wait_ms(at(4000)), 500);
+  session.update(false, at(4100));
+  EXPECT_EQ(session.wait_ms(at(4100)), 400);  // the heartbeat comes before the tail's end
+  session.update(false, at(5600));            // the heartbeat, then the tail unkeys
+  EXPECT_EQ(rig.beats, 3);
+  EXPECT_EQ(session.wait_ms(at(5600)), -1);  // unkeyed: no heartbeat is due
+  session.update(false, at(9000));
+  EXPECT_EQ(rig.beats, 3);
+  session.update(true, at(10000));  // a key starts a fresh guardian: the interval starts again
+  EXPECT_EQ(session.wait_ms(at(10000)), 500);
+}
+
+TEST_F(PttSessionTest, AfterTheGuardianHasUnkeyedItKeysAgainWhenTheTailWouldHaveIt) {
+  const std::string unkeyed =
+      "push-to-talk: unkeyed by the guardian, which had no heartbeat for 2 s (was the tool "
+      "stopped?)";
+  const std::string keyed_again = "push-to-talk: keyed again, playback goes on";
+  struct Case {
+    const char* what;
+    bool before, after;  // samples queued at the update before the stall, and at the one after
+    int tail_ms;
+    bool fail_key;
+    std::vector<std::string> lines;  // logged by the update after the stall
+  };
+  const Case cases[] = {
+      {"playing through the stall", true, true, 1500, false, {unkeyed, keyed_again}},
+      {"the queue ran dry in the stall", true, false, 1500, false, {unkeyed, keyed_again}},
+      {"the tail still runs", false, false, 5000, false, {unkeyed, keyed_again}},
+      {"the tail ran out in the stall", false, false, 1500, false, {unkeyed}},
+      {"keying again fails", true, true, 1500, true, {unkeyed, "push-to-talk: no answer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Record record;
+    std::vector<std::string> logged;
+    PttSession session(
+        std::make_unique<RecordingPtt>(record),
+        [&](const std::string& line) { logged.push_back(line); }, start, milliseconds(c.tail_ms));
+    session.update(c.before, at(100));
+    record.guardian_unkeys = true;
+    record.fail_key = c.fail_key;
+    logged.clear();
+    session.update(c.after, at(3000));  // the tool was stopped from 100 to 3000
+    EXPECT_EQ(logged, c.lines);
+    EXPECT_EQ(record.keyed, c.lines.back() == keyed_again);
+  }
 }
 
 TEST(PttSession, WithoutPushToTalkDoesNothing) {

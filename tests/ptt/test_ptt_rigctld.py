@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from ptt_support import (Driver, Rigctld, Watch, children, free_port, have_rigctld,
+from ptt_support import (AT_ONCE, Driver, Rigctld, Watch, children, free_port, have_rigctld,
                          kill_quietly, run_driver)
 
 
@@ -63,7 +63,7 @@ class KeyingTest(unittest.TestCase):
         self.addCleanup(watch.close)
         self.driver.process.kill()
         self.driver.wait()
-        self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+        self.assertTrue(watch.ended(AT_ONCE), "the guardian ends once it has unkeyed")
         self.assertEqual(self.rig.ptt(), 0)
 
     def test_the_end_of_the_keying_thread_leaves_the_key_alone(self):
@@ -75,12 +75,13 @@ class KeyingTest(unittest.TestCase):
         self.assertEqual(self.rig.ptt(), 1)
         self.driver.process.kill()
         self.driver.wait()
-        self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+        self.assertTrue(watch.ended(AT_ONCE), "the guardian ends once it has unkeyed")
         self.assertEqual(self.rig.ptt(), 0)
 
     def test_the_guardian_unkeys_when_a_child_holds_its_pipe(self):
-        # A child forked after keying inherits the pipe's write end, so no end of file comes
-        # when the tool dies: the death signal must do it.
+        # A child forked after keying inherits the tool's end of the guardian's socket, so no
+        # end of file comes when the tool dies: the death signal must do it, well before the
+        # guardian would miss the heartbeat.
         self.key()
         answer = self.driver.send("fork")
         self.assertTrue(answer.startswith("forked "), answer)
@@ -90,7 +91,7 @@ class KeyingTest(unittest.TestCase):
         self.addCleanup(watch.close)
         self.driver.process.kill()
         self.driver.wait()
-        self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+        self.assertTrue(watch.ended(AT_ONCE), "the guardian ends once it has unkeyed")
         self.assertEqual(self.rig.ptt(), 0)
         os.kill(holder, 0)  # the holder lived on all the while
 

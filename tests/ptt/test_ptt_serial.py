@@ -9,7 +9,7 @@ import pty
 import tempfile
 import unittest
 
-from ptt_support import MODEM_LINES, Driver, Watch, children, run_driver
+from ptt_support import AT_ONCE, MODEM_LINES, Driver, Watch, children, run_driver
 
 TIOCM_DTR = 0x002
 TIOCM_RTS = 0x004
@@ -105,7 +105,7 @@ class StandInLinesTest(unittest.TestCase):
                 self.addCleanup(watch.close)
                 driver.process.kill()
                 driver.wait()
-                self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+                self.assertTrue(watch.ended(AT_ONCE), "the guardian ends once it has unkeyed")
                 self.assertEqual(self.level(line), inverted)
 
 
@@ -136,7 +136,7 @@ class RealPortTest(unittest.TestCase):
                 self.addCleanup(watch.close)
                 driver.process.kill()
                 driver.wait()
-                self.assertTrue(watch.ended(), "the guardian ends once it has unkeyed")
+                self.assertTrue(watch.ended(AT_ONCE), "the guardian ends once it has unkeyed")
                 self.assertEqual(level(watcher, TIOCM_RTS), inverted)
 
 

@@ -26,4 +26,8 @@ int IdleTail::wait_ms(Clock::time_point now) const {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+bool IdleTail::wants_key(bool has_samples, Clock::time_point now) const {
+  return has_samples || had_samples_ || now - empty_since_ < tail_;
+}
+
 }  // namespace sndtools

@@ -31,6 +31,11 @@ class IdleTail {
   // the tail while it runs and the transmitter is keyed; -1 (no limit) otherwise.
   int wait_ms(Clock::time_point now) const;
 
+  // Whether, by the same rules, the transmitter should be keyed now: the queue holds samples
+  // (now or at the last update) or the tail still runs. For keying again after something else
+  // unkeyed it.
+  bool wants_key(bool has_samples, Clock::time_point now) const;
+
  private:
   PushToTalk* ptt_;
   Clock::duration tail_;

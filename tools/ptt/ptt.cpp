@@ -3,12 +3,17 @@
 
 #include <exception>
 
+#include "base/tool_error.h"
+
 #include "ptt/guardian.h"
 #include "ptt/rig_keyer.h"
 #include "ptt/serial_line_keyer.h"
 
 namespace sndtools {
 namespace {
+
+// Heartbeats come often enough that one late by an interval is no reason to unkey.
+static_assert(3 * PushToTalk::kHeartbeatInterval <= PushToTalk::kSilenceLimit);
 
 class GuardedPushToTalk : public PushToTalk {
  public:
@@ -20,13 +25,13 @@ class GuardedPushToTalk : public PushToTalk {
     if (keyed_) return;
     // The guardian comes first, so that no moment passes with the transmitter keyed and
     // nobody left to unkey it.
-    Guardian guardian = Guardian::start(*keyer_);
+    Guardian guardian = Guardian::start(*keyer_, kSilenceLimit);
     std::vector<int> held = keyer_->descriptors();
     try {
       keyer_->set(true);
       // hamlib opens a serial PTT port only when it keys: a second guardian takes over that
       // holds it, started before the first is dismissed.
-      if (keyer_->descriptors() != held) guardian = Guardian::start(*keyer_);
+      if (keyer_->descriptors() != held) guardian = Guardian::start(*keyer_, kSilenceLimit);
     } catch (...) {
       try {
         keyer_->set(false);
@@ -42,9 +47,25 @@ class GuardedPushToTalk : public PushToTalk {
   void unkey() override {
     if (!keyed_) return;
     keyed_ = false;
-    // Dismissed when this returns or throws, after the line has been dropped.
+    // Dismissed when this returns or throws, after the line has been dropped; a fresh beat
+    // keeps it from unkeying too while the keyer talks to the rig.
     Guardian guardian = std::move(guardian_);
+    guardian.beat();
     keyer_->set(false);
+  }
+
+  bool heartbeat() override {
+    if (!keyed_ || guardian_.beat()) return true;
+    // The guardian has gone. It unkeyed before it went, unless it was killed from outside;
+    // either way the line is dropped here as well, which also brings the keyer's own state
+    // (hamlib's) back in line with the transmitter.
+    keyed_ = false;
+    try {
+      keyer_->set(false);
+    } catch (const ToolError&) {
+      // The guardian's unkey is the one that counts; the caller learns of the loss all the same.
+    }
+    return false;
   }
 
   bool keyed() const override { return keyed_; }

@@ -8,9 +8,11 @@
 // Unset or empty means no push-to-talk: the radio's VOX keys the transmitter.
 //
 // Every key() starts a guardian process (guardian.h) that unkeys once the tool has gone, also
-// after SIGKILL; the tool unkeys by itself on its way out through release().
+// after SIGKILL, or once the tool has given no heartbeat for a while (it was stopped, or hangs);
+// the tool unkeys by itself on its way out through release().
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +23,11 @@ namespace sndtools {
 
 class PushToTalk {
  public:
+  // While keyed, heartbeat() is due at least this often; the guardian unkeys once it has heard
+  // none for the silence limit.
+  static constexpr std::chrono::milliseconds kHeartbeatInterval{500};
+  static constexpr std::chrono::milliseconds kSilenceLimit{2000};
+
   // Connects to the rigctld or sets up the serial port; nullptr for Kind::None. Throws
   // ToolError when that fails, e.g. when no rigctld answers at the address.
   static std::unique_ptr<PushToTalk> open(const PttSetting& setting);
@@ -36,6 +43,13 @@ class PushToTalk {
   // dismissed all the same.
   virtual void unkey() = 0;
   virtual bool keyed() const = 0;
+
+  // Shows the guardian that the tool goes on, from the thread that keys; never blocks on the
+  // guardian. Returns false when the guardian has unkeyed the transmitter since the last
+  // heartbeat, for want of heartbeats (or because it was killed): the push-to-talk is then
+  // unkeyed, its line dropped once more so that it agrees, and key() starts afresh. True
+  // otherwise, also while not keyed. Never throws.
+  virtual bool heartbeat() = 0;
 
   // unkey() for shutdown paths (a stop signal, /quit, an error): never throws, and returns the
   // error message for the log, empty when all went well.

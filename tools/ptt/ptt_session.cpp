@@ -1,6 +1,9 @@
 // One playback run's push-to-talk: the key at start, the idle tail, the release, with the log.
 #include "ptt/ptt_session.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/tool_error.h"
 
 namespace sndtools {
@@ -22,10 +25,14 @@ PttSession::PttSession(const PttSetting& setting, Log log, Clock::time_point now
 
 PttSession::PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_point now,
                        Clock::duration tail)
-    : ptt_(keyed(std::move(ptt), log)), log_(std::move(log)), tail_(ptt_.get(), now, tail) {}
+    : ptt_(keyed(std::move(ptt), log)),
+      log_(std::move(log)),
+      tail_(ptt_.get(), now, tail),
+      last_beat_(now) {}
 
 void PttSession::update(bool has_samples, Clock::time_point now) {
   if (!ptt_) return;
+  beat(has_samples, now);
   bool was_keyed = ptt_->keyed();
   try {
     tail_.update(has_samples, now);
@@ -34,9 +41,40 @@ void PttSession::update(bool has_samples, Clock::time_point now) {
     return;
   }
   if (ptt_->keyed() != was_keyed) {
+    if (ptt_->keyed()) last_beat_ = now;
     log_(ptt_->keyed() ? "push-to-talk: keyed, samples came"
                        : "push-to-talk: unkeyed, nothing to play");
   }
+}
+
+void PttSession::beat(bool has_samples, Clock::time_point now) {
+  if (!ptt_->keyed() || now - last_beat_ < PushToTalk::kHeartbeatInterval) return;
+  last_beat_ = now;
+  if (ptt_->heartbeat()) return;
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "push-to-talk: unkeyed by the guardian, which had no heartbeat for %g s (was the "
+                "tool stopped?)",
+                std::chrono::duration<double>(PushToTalk::kSilenceLimit).count());
+  log_(line);
+  if (!tail_.wants_key(has_samples, now)) return;
+  try {
+    ptt_->key();
+  } catch (const ToolError& error) {
+    log_(error.what());
+    return;
+  }
+  log_("push-to-talk: keyed again, playback goes on");
+}
+
+int PttSession::wait_ms(Clock::time_point now) const {
+  if (!ptt_) return -1;
+  int tail = tail_.wait_ms(now);
+  if (!ptt_->keyed()) return tail;
+  Clock::duration left =
+      std::max(Clock::duration::zero(), last_beat_ + PushToTalk::kHeartbeatInterval - now);
+  int beat = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  return tail < 0 ? beat : std::min(tail, beat);
 }
 
 void PttSession::release() noexcept {

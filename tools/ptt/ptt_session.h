@@ -1,7 +1,8 @@
 // The push-to-talk of one run of the playback tool on the radio side: keyed when the run starts,
-// kept by the idle tail while samples come, released when the run ends. A failure to key at
-// start stops the start; later failures go to the log and the playback goes on, since a lost
-// key is no reason to stop the audio.
+// kept by the idle tail while samples come, released when the run ends, with the guardian's
+// heartbeat in between. A failure to key at start stops the start; later failures go to the log
+// and the playback goes on, since a lost key is no reason to stop the audio. When the guardian
+// has unkeyed because the tool stalled, the session keys again as the tail would have it.
 #pragma once
 
 #include <functional>
@@ -30,21 +31,27 @@ class PttSession {
   PttSession(const PttSession&) = delete;
   PttSession& operator=(const PttSession&) = delete;
 
-  // Whether the play queue holds samples now: see IdleTail::update. Logs each key and unkey
-  // and every failure instead of throwing.
+  // Whether the play queue holds samples now: see IdleTail::update. Gives the heartbeat when it
+  // is due, and keys again when the guardian has unkeyed. Logs each key and unkey and every
+  // failure instead of throwing.
   void update(bool has_samples, Clock::time_point now);
 
-  // How long the caller may block before the next update: see IdleTail::wait_ms.
-  int wait_ms(Clock::time_point now) const { return ptt_ ? tail_.wait_ms(now) : -1; }
+  // How long the caller may block before the next update: see IdleTail::wait_ms, and while
+  // keyed no longer than until the next heartbeat is due.
+  int wait_ms(Clock::time_point now) const;
 
   // The shutdown path (a stop signal, an error): unkeys now and logs a failure. Later calls and
   // the destructor do nothing more.
   void release() noexcept;
 
  private:
+  // The heartbeat, and keying again when it tells that the guardian has unkeyed.
+  void beat(bool has_samples, Clock::time_point now);
+
   std::unique_ptr<PushToTalk> ptt_;
   Log log_;
   IdleTail tail_;
+  Clock::time_point last_beat_;  // or the last key, which starts a fresh guardian
 };
 
 }  // namespace sndtools

@@ -40,9 +40,8 @@ class FileSink : public Worker {
       upconverter_ =
           std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
       for (;;) {
-        // A file is written at once: each one restarts the idle tail.
+        take_all();
         PttClock::time_point now = PttClock::now();
-        if (take_all()) ptt_.update(true, now);
         ptt_.update(false, now);
         unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()}, ptt_.wait_ms(now));
         if ((ready & 1u) != 0) break;
@@ -60,11 +59,10 @@ class FileSink : public Worker {
   }
 
  private:
-  // Takes and writes every file waiting; returns whether there was one.
-  bool take_all() {
-    bool took = false;
+  // Takes and writes every file waiting. A file is written at once, so each one restarts the
+  // idle tail, and gives the heartbeat when it is due however long the files keep coming.
+  void take_all() {
     while (reader_.take(samples_)) {
-      took = true;
       size_t dec = static_cast<size_t>(upconverter_->dec());
       for (size_t start = 0; start < samples_.size(); start += chunk_) {
         size_t n = std::min(chunk_, samples_.size() - start);
@@ -73,8 +71,8 @@ class FileSink : public Worker {
       }
       written_ += samples_.size();
       samples_.clear();
+      ptt_.update(true, PttClock::now());
     }
-    return took;
   }
 
   ToolLog& log_;

@@ -1,0 +1,103 @@
+"""Push-to-talk of the real playback tool when something stalls, against Debian's rigctld with
+the dummy rig: a tool stopped with SIGSTOP while keyed, with seconds of audio queued on an ALSA
+device paced like a sound card, is unkeyed by its guardian and keys again once it goes on."""
+
+import os
+import signal
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from ptt_support import Rigctld, have_rigctld  # noqa: E402
+from toolslib import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, process_alive,  # noqa: E402
+                      publish_files)
+
+ASOUNDRC = """
+pcm.!default {{
+  type file
+  slave.pcm "ptt_null"
+  file "{playback}"
+  format "raw"
+}}
+pcm.ptt_null {{ type null }}
+"""
+
+
+def setUpModule():
+    if not have_rigctld():
+        raise unittest.SkipTest("rigctld is not installed (Debian package libhamlib-utils)")
+
+
+class StoppedTool(ToolCase):
+    """sndoutpt on the radio side, playing on the default ALSA device, which writes into a pipe
+    this test drains at the real rate, so the queue plays out over seconds."""
+
+    def setUp(self):
+        super().setUp()
+        self.rig = Rigctld()
+        self.addCleanup(self.rig.stop)
+        self.env["SNDTOOLS_PTT"] = self.rig.setting
+        pipe = self.path("playback.pipe")
+        os.mkfifo(pipe)
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write(ASOUNDRC.format(playback=pipe))
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, self.pipe_fd)
+        self.stop = threading.Event()
+        drainer = threading.Thread(target=self.drain, daemon=True)
+        drainer.start()
+        self.addCleanup(drainer.join, 10)
+        self.addCleanup(self.stop.set)
+
+    def drain(self):
+        while not self.stop.is_set():
+            try:
+                piece = os.read(self.pipe_fd, 2048)
+            except BlockingIOError:
+                piece = b""
+            time.sleep(len(piece) / 2 / RATE if piece else 0.01)
+
+    def ptt_within(self, seconds, state):
+        deadline = time.monotonic() + seconds
+        while self.rig.ptt() != state:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+        return True
+
+    def test_unkeyed_by_the_guardian_while_stopped_and_keyed_again_when_it_goes_on(self):
+        self.start_output(12, 1750)
+        pid = self.instance_pid("sndoutpt")
+        self.addCleanup(lambda: process_alive(pid) and os.kill(pid, signal.SIGCONT))
+        # 16 s of audio: all of it fits the tool's queue, so no file wakes the tool from here on.
+        data = encode(baseband_tone(100, 16 * RATE // 12, RATE / 12))
+        publish_files(os.path.join(self.audio, "out.dat"), data, [len(data) // 4] * 4)
+        time.sleep(2.5)
+        self.assertEqual(self.rig.ptt(), 1, "kept keyed while the queue plays")
+
+        os.kill(pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        self.assertTrue(self.ptt_within(2.5, 0), "unkeyed within 2.5 s of the stop")
+        self.assertGreater(time.monotonic() - stopped, 1.0, "not long before the silence limit")
+        time.sleep(0.3)
+        os.kill(pid, signal.SIGCONT)
+        self.assertTrue(self.ptt_within(1.5, 1), "keyed again once the tool goes on")
+        log = self.log("sndoutpt")
+        self.assertIn("push-to-talk: unkeyed by the guardian, which had no heartbeat for 2 s", log)
+        self.assertIn("push-to-talk: keyed again, playback goes on", log)
+
+        # The playback goes on, keyed, under a fresh guardian that the tool keeps content.
+        time.sleep(2.5)
+        self.assertEqual(self.rig.ptt(), 1)
+        self.assertEqual(self.log("sndoutpt").count("unkeyed by the guardian"), 1)
+        self.assertNotIn("nothing to play", self.log("sndoutpt"))
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
+        self.assertEqual(self.rig.ptt(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
