@@ -1,8 +1,10 @@
 """Push-to-talk of the real playback tool when something stalls, against Debian's rigctld with
 the dummy rig: a tool stopped with SIGSTOP while keyed, with seconds of audio queued on an ALSA
-device paced like a sound card, is unkeyed by its guardian and keys again once it goes on."""
+device paced like a sound card, is unkeyed by its guardian and keys again once it goes on; a
+rigctld that accepts connections but never answers fails the start command at once."""
 
 import os
+import socket
 import signal
 import sys
 import threading
@@ -97,6 +99,35 @@ class StoppedTool(ToolCase):
         self.assertNotIn("nothing to play", self.log("sndoutpt"))
         self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
         self.assertEqual(self.rig.ptt(), 0)
+
+
+class MuteRigctld(ToolCase):
+    def test_a_rigctld_that_never_answers_fails_the_start_at_once(self):
+        server = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(server.close)
+        port = server.getsockname()[1]
+        connections = []
+
+        def accept():  # takes every connection and holds it open, never saying a word
+            while True:
+                try:
+                    connections.append(server.accept()[0])
+                except OSError:
+                    return
+
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(lambda: [c.close() for c in connections])
+        started = time.monotonic()
+        result = self.tool(SNDOUTPT, "/dec=12", "/fc=1750", "", "/chunk=512", "/fn=audio/out.dat",
+                           SNDTOOLS_PTT="rigctld:127.0.0.1:%d" % port,
+                           SNDOUTPT_SINK="file:" + self.path("narrow.wav"))
+        took = time.monotonic() - started
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, r"\Asndoutpt: push-to-talk: rigctld at 127\.0\.0\.1:%d "
+                         r"does not answer \(no reply within [0-9.]+ s\)\n\Z" % port)
+        self.assertLess(took, 2.5)
+        self.assertTrue(connections, "the tool connected")
+        self.assertFalse(process_alive(self.instance_pid("sndoutpt")))
 
 
 if __name__ == "__main__":

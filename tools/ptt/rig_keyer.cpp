@@ -5,6 +5,7 @@
 #include <hamlib/rig.h>
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "base/tool_error.h"
 #include "ptt/serial_line_keyer.h"
@@ -36,6 +37,21 @@ void configure(RIG* rig, const char* name, const std::string& value) {
   }
 }
 
+// How long hamlib waits for each reply of the rigctld, and how often it asks again. rigctld
+// answers the two requests of the connection from its own memory; keying goes on to the radio.
+// Connecting to a rigctld that accepts but never answers takes two replies' time (1.5 s), and
+// one key or unkey at most one (0.75 s), well within the guardian's silence limit. hamlib's
+// defaults (10 s, 5 retries) let a mute rigctld hold every start for 20 s.
+constexpr int kReplyTimeoutMs = 750;
+constexpr int kRetries = 0;
+
+// "no reply within 0.75 s", for the messages about a rigctld that does not answer.
+std::string no_reply() {
+  char text[48];
+  std::snprintf(text, sizeof text, "no reply within %g s", kReplyTimeoutMs / 1000.0);
+  return text;
+}
+
 // Why the rigctld could not be reached: hamlib's network code gives ECONF when the host does not
 // resolve and EIO when the connection fails.
 std::string network_reason(int result) {
@@ -50,6 +66,7 @@ std::string network_reason(int result) {
 std::string keying_reason(int result) {
   std::string text = hamlib_text(result);
   if (result == -RIG_EINVAL) return text + " (was rigctld started with a PTT type, e.g. -P RIG?)";
+  if (result == -RIG_ETIMEOUT) return "it does not answer (" + no_reply() + ")";
   return text;
 }
 
@@ -69,11 +86,17 @@ RigKeyer::RigKeyer(const PttSetting& setting) : setting_(setting) {
   try {
     if (network) {
       configure(rig_, "rig_pathname", setting.address);
+      configure(rig_, "timeout", std::to_string(kReplyTimeoutMs));
+      configure(rig_, "retry", std::to_string(kRetries));
     } else {
       configure(rig_, "ptt_type", setting.line == PttSetting::Line::Rts ? "RTS" : "DTR");
       configure(rig_, "ptt_pathname", setting.device);
     }
     int result = rig_open(rig_);
+    if (result == -RIG_ETIMEOUT && network) {
+      throw ToolError("push-to-talk: " + describe(setting) + " does not answer (" + no_reply() +
+                      ")");
+    }
     if (result != RIG_OK && network) {
       throw ToolError("push-to-talk: cannot reach the rigctld at " + setting.address + ": " +
                       network_reason(result));

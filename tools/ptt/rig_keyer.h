@@ -16,7 +16,8 @@ class RigKeyer : public Keyer {
  public:
   // Connects to the rigctld at setting.address ("HOST:PORT"), or sets up the serial PTT port
   // setting.device on setting.line (not inverted: hamlib drives the line high to key). Throws
-  // ToolError when the rigctld does not answer or offers no PTT, or the port cannot be used.
+  // ToolError when the rigctld cannot be reached, does not answer (hamlib waits 0.75 s for each
+  // reply, here and on keying) or offers no PTT, or when the port cannot be used.
   explicit RigKeyer(const PttSetting& setting);
   ~RigKeyer() override;
   RigKeyer(const RigKeyer&) = delete;
