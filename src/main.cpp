@@ -15,6 +15,7 @@
 #include "control/mode_controller.h"
 #include "control/startup.h"
 #include "dsp/window_table.h"
+#include "platform/directory_lock.h"
 #include "platform/file_system.h"
 #include "platform/process_runner.h"
 #include "platform/signals.h"
@@ -27,6 +28,17 @@ namespace {
 using tarvo::platform::Console;
 
 constexpr int kStatusErrorStop = 1;
+
+// The refusal of a second tarvo: the directory and who holds it.
+std::string inUseText(const tarvo::platform::LockHolder& holder) {
+  std::string who = "another process";
+  if (holder.pid > 0) {
+    who = (holder.program.empty() ? "process " : holder.program + ", process ") +
+          std::to_string(holder.pid);
+  }
+  return "The exchange directory " + holder.directory + " is in use by " + who +
+         ": one tarvo per directory.";
+}
 
 int statusForSignal(int signal) {
   return signal == SIGINT ? 130 : 128 + signal;
@@ -53,6 +65,14 @@ int runProgram(int argc, const char* const* argv, Console& console) {
       return 0;
     }
     Settings settings = parseCommandTail(commandTail(argc, argv));
+    // Two tarvo in one exchange directory would stop each other's tools and
+    // take each other's files: the second is refused before it starts any.
+    platform::DirectoryLocks locks;
+    if (const auto holder = locks.lock({settings.inputFile, settings.outputFile})) {
+      console.print(inUseText(*holder));
+      console.newLine();
+      return kStatusErrorStop;
+    }
     WindowTable window = initialWindowTable();
     console.print(kKeyHelp);
     console.newLine();
