@@ -107,7 +107,8 @@ class DevicePlayback : public Worker {
       // The filters are designed once the start command has returned.
       upconverter_ =
           std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
-      device_.start([this] { play(); }, room_);
+      // A failure raises dry_, which is waited for always, unlike room_.
+      device_.start([this] { play(); }, dry_);
       exchange(stop);
     } catch (...) {
       ptt_.release();
@@ -192,7 +193,7 @@ class DevicePlayback : public Worker {
   std::unique_ptr<Upconverter> upconverter_;
   SpscRing<Sample> ring_;
   Wakeup room_;
-  Wakeup dry_;  // raised by the device thread when the ring has run empty
+  Wakeup dry_;  // raised by the device thread when the ring has run empty or the device failed
   ExchangeReader reader_;
   std::vector<Sample> pending_;
   size_t next_ = 0;
