@@ -62,6 +62,15 @@ void write_report(int fd, const std::string& report) {
   [[maybe_unused]] ssize_t n = ::write(fd, report.data(), report.size());
 }
 
+// A copy of standard error above the standard streams, unless it is missing, a pipe or a socket.
+FileDescriptor keep_error_stream() {
+  struct stat info {};
+  if (::fstat(STDERR_FILENO, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    return FileDescriptor();
+  }
+  return FileDescriptor(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+}
+
 }  // namespace
 
 unsigned current_user_id() {
@@ -135,6 +144,7 @@ void start_in_background(const BackgroundJob& job) {
       write_report(report[1], std::string("E") + error.what());
       ::_exit(1);
     }
+    FileDescriptor error_stream = keep_error_stream();
     int null_fd = ::open("/dev/null", O_RDWR);
     for (int stream = 0; stream < 3; ++stream) ::dup2(null_fd, stream);
     if (null_fd > 2) ::close(null_fd);
@@ -142,7 +152,7 @@ void start_in_background(const BackgroundJob& job) {
     ::close(report[1]);
     int status = 1;
     try {
-      status = job.run();
+      status = job.run(error_stream.get());
     } catch (...) {
       status = 1;
     }

@@ -37,17 +37,21 @@ bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace
 bool runs_this_program(int pid);
 
 // The work of a background process: open() acquires the device or file and throws ToolError to
-// report a failure; run() does the work once the start command has returned, and gives the exit
-// status.
+// report a failure; run(error_fd) does the work once the start command has returned, and gives
+// the exit status. error_fd is the standard error the start command was given, kept for the
+// one line that tells of a failure, or -1 when it was not kept.
 struct BackgroundJob {
   std::function<void()> open;
-  std::function<int()> run;
+  std::function<int(int error_fd)> run;
 };
 
 // Forks the background process, which detaches from the session, runs job.open() and reports
 // the result through a pipe; on success it points its standard streams at /dev/null and goes on
 // with job.run(). Returns in the calling process once the report has arrived; throws ToolError
 // with the background process's message when open() failed.
+// The start command's standard error is kept for run() when it is a terminal, a file or a
+// device, and not when it is a pipe or a socket: whoever reads one of those to its end (a
+// caller capturing the start command's output) would otherwise wait as long as the tool runs.
 void start_in_background(const BackgroundJob& job);
 
 }  // namespace sndtools

@@ -108,4 +108,10 @@ std::optional<FileDescriptor> RunDirectory::open_trusted_file(std::string_view n
   return fd;
 }
 
+int RunDirectory::rename_entry(std::string_view name, std::string_view new_name) const {
+  const std::string from(name);
+  const std::string to(new_name);
+  return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace sndtools

@@ -35,6 +35,11 @@ class RunDirectory {
   // nullopt when it is missing or not to be trusted.
   std::optional<FileDescriptor> open_trusted_file(std::string_view name) const;
 
+  // Renames name to new_name in the directory, replacing what new_name held; a symbolic link
+  // under either name is itself moved or replaced, never followed. Returns 0 or the system
+  // error number.
+  int rename_entry(std::string_view name, std::string_view new_name) const;
+
  private:
   RunDirectory(std::string path, FileDescriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 

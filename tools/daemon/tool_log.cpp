@@ -1,19 +1,33 @@
-// The log of a background tool process, appended with a local time stamp and the process id.
+// The log of a background tool process, appended with a local time stamp and the process id,
+// and moved aside once it passes its limit.
 #include "daemon/tool_log.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "base/tool_error.h"
+
 namespace sndtools {
 
-ToolLog::ToolLog(const RunDirectory& run_dir, std::string_view tool)
-    : fd_(run_dir.open_own_file(std::string(tool) + ".log", RunDirectory::Access::Append)),
-      tool_(tool) {}
+ToolLog::ToolLog(const RunDirectory& run_dir, std::string_view tool, Lines lines)
+    : run_dir_(&run_dir),
+      fd_(run_dir.open_own_file(std::string(tool) + ".log", RunDirectory::Access::Append)),
+      tool_(tool),
+      lines_(lines) {}
 
 void ToolLog::write(std::string_view line) {
+  if (lines_ == Lines::All) append(line);
+}
+
+void ToolLog::error(std::string_view line) {
+  append(line);
+}
+
+void ToolLog::append(std::string_view line) {
   if (!fd_.valid()) return;
   auto now = std::chrono::system_clock::now();
   time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -27,7 +41,29 @@ void ToolLog::write(std::string_view line) {
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis.count()), tool_.c_str(), static_cast<int>(::getpid()));
   std::string text = stamp + std::string(line) + "\n";
+  begin_anew(text.size());
   [[maybe_unused]] ssize_t n = ::write(fd_.get(), text.data(), text.size());
+}
+
+// Moves the log aside when next_bytes more would take it past the limit.
+void ToolLog::begin_anew(size_t next_bytes) {
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) != 0 || info.st_size == 0 ||
+      static_cast<size_t>(info.st_size) + next_bytes <= kLimitBytes) {
+    return;
+  }
+  const std::string name = tool_ + ".log";
+  if (run_dir_->rename_entry(name, name + ".old") == 0) {
+    try {
+      fd_ = run_dir_->open_own_file(name, RunDirectory::Access::Append);
+      return;
+    } catch (const ToolError&) {
+      // Moved but not reopened: what the descriptor still names is begun anew below.
+    }
+  }
+  // Not moved (something that is not a file stands at the old name): begun anew in place, so
+  // the log stays bounded all the same.
+  [[maybe_unused]] int cut = ::ftruncate(fd_.get(), 0);
 }
 
 bool CounterReport::due(std::initializer_list<size_t> counts, bool final) {

@@ -1,9 +1,10 @@
 // The log of a background tool process: lines with a time stamp appended to
-// <run_dir>/<tool>.log, or nothing at all when logging is off. Only the thread that handles
-// files writes to it; sound device threads leave counters for it instead.
+// <run_dir>/<tool>.log, errors always, the other lines only when asked for. Only the thread
+// that handles files writes to it; sound device threads leave counters for it instead.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,15 +17,30 @@ namespace sndtools {
 
 class ToolLog {
  public:
-  ToolLog() = default;  // logs nothing
-  // Appends to <run_dir>/<tool>.log, never through a symbolic link. Throws ToolError.
-  ToolLog(const RunDirectory& run_dir, std::string_view tool);
+  // Past this size, in bytes, the log is moved to <tool>.log.old (replacing an older one) and
+  // begun anew before the next line, so the two files together stay near twice this size.
+  static constexpr size_t kLimitBytes = size_t{1} << 20;
 
+  enum class Lines { Errors, All };
+
+  ToolLog() = default;  // logs nothing
+  // Appends to <run_dir>/<tool>.log, never through a symbolic link; run_dir must outlive the
+  // log. Throws ToolError.
+  ToolLog(const RunDirectory& run_dir, std::string_view tool, Lines lines);
+
+  // An ordinary line: written with Lines::All only.
   void write(std::string_view line);
+  // A failure: written whatever was asked for.
+  void error(std::string_view line);
 
  private:
+  void append(std::string_view line);
+  void begin_anew(size_t next_bytes);
+
+  const RunDirectory* run_dir_ = nullptr;
   FileDescriptor fd_;
   std::string tool_;
+  Lines lines_ = Lines::Errors;
 };
 
 // When counters (drops, overruns, underruns) are worth a log line: when they have changed, at

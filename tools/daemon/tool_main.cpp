@@ -1,8 +1,12 @@
 // What both tools share around their work: command line, help, device list, stop and start.
 #include "daemon/tool_main.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/posix_files.h"
@@ -33,6 +37,14 @@ std::string joined(int argc, char** argv) {
   return line;
 }
 
+// One line for the operator on fd: "name: message". own_line starts it with a newline, so that
+// it stands on a line of its own after output that has none at its end, such as tarvo's status
+// line.
+void report_line(int fd, bool own_line, const std::string& name, const std::string& message) {
+  const std::string line = (own_line ? "\n" : "") + name + ": " + message + "\n";
+  protocol::write_all(fd, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+}
+
 void start(const WorkerSetup& setup, const std::string& run_path, const std::string& command,
            OpenWorker open_worker) {
   std::string name(tool_name(setup.tool));
@@ -45,28 +57,33 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
   std::unique_ptr<InstanceLock> lock;
   ToolLog log;
   std::unique_ptr<Worker> worker;
-  bool want_log = logging_wanted(process_environment());
+  const ToolLog::Lines lines =
+      logging_wanted(process_environment()) ? ToolLog::Lines::All : ToolLog::Lines::Errors;
   BackgroundJob job;
   job.open = [&] {
     signals = std::make_unique<StopSignals>();
     lock = std::make_unique<InstanceLock>(run_dir, name);
-    if (want_log) log = ToolLog(run_dir, name);
+    log = ToolLog(run_dir, name, lines);
     log.write("start: " + command);
     try {
       worker = open_worker(setup, log);
     } catch (const ToolError& error) {
-      log.write(std::string("cannot start: ") + error.what());
+      log.error(std::string("cannot start: ") + error.what());
       throw;
     }
   };
-  job.run = [&] {
+  // By now the start command has returned: the operator learns of an end on an error from the
+  // log and from one line on the start command's standard error, if it was kept.
+  job.run = [&](int error_fd) {
     int status = 1;
     try {
       status = worker->run(*signals);
       worker.reset();
     } catch (const std::exception& error) {
-      log.write(std::string("stopped after an error: ") + error.what());
+      const std::string message = std::string("stopped after an error: ") + error.what();
+      log.error(message);
       worker.reset();  // its destructors release the transmitter and the device with a log line
+      if (error_fd >= 0) report_line(error_fd, true, name, message);
       return 1;
     }
     log.write("stopped");
@@ -79,7 +96,7 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
 // line of its own: tarvo's status line has no newline at its end.
 void report_failure(const std::string& name, const char* message) {
   const bool under_tarvo = process_environment()(protocol::kSideVariable).has_value();
-  std::fprintf(stderr, "%s%s: %s\n", under_tarvo ? "\n" : "", name.c_str(), message);
+  report_line(STDERR_FILENO, under_tarvo, name, message);
 }
 
 }  // namespace

@@ -145,9 +145,8 @@ class DeviceCapture : public Worker {
     exchange(stop);
     device_.halt();
     log_counts(true);
-    if (!device_.failed()) return 0;
-    log_.write("sound device failed: " + device_.error());
-    return 1;
+    if (device_.failed()) throw ToolError("sound device failed: " + device_.error());
+    return 0;
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/spsc_ring.h"
+#include "base/tool_error.h"
 #include "ptt/ptt_session.h"
 #include "signal_path/upconverter.h"
 #include "sndoutpt/exchange_reader.h"
@@ -117,9 +118,8 @@ class DevicePlayback : public Worker {
     ptt_.release();
     device_.halt();
     log_counts(true);
-    if (!device_.failed()) return 0;
-    log_.write("sound device failed: " + device_.error());
-    return 1;
+    if (device_.failed()) throw ToolError("sound device failed: " + device_.error());
+    return 0;
   }
 
  private:
