@@ -221,8 +221,11 @@ std::string help_text(Tool tool) {
           "  SNDTOOLS_RATE    base sample rate in Hz, 11025 (the default) to 192000\n"
           "  SNDTOOLS_RUNDIR  directory of pid and log files, the user's own with mode\n"
           "                   0700; by default $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>\n"
-          "  SNDTOOLS_LOG     when set and not empty, log to " +
-          name + ".log in that directory\n\nExample:\n  " + name +
+          "  SNDTOOLS_LOG     errors always go to " +
+          name +
+          ".log in that directory; when set\n"
+          "                   and not empty, everything else too\n\nExample:\n  " +
+          name +
           (tool == Tool::Input ? " /dec=12 /fc=1750 /chunk=512 /maxsize=8192 /of=audio/in.dat\n"
                                : " /dec=4 /fc=1450 /chunk=512 /fn=audio/out.dat\n");
   return text;
