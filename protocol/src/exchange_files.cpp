@@ -160,7 +160,10 @@ int publish(const std::string& from, const std::string& to, const PublishCalls& 
   if (calls.link(from.c_str(), to.c_str()) != 0) return last_error();
   if (calls.unlink(from.c_str()) != 0) {
     const int unlink_error = last_error();
-    calls.unlink(to.c_str());
+    // Taken back. Gone already: the reader took the file in the moment it stood under the new
+    // name, so it has been delivered, and publishing the stage again would deliver it twice.
+    // Its name is then a leftover, which the next create_stage removes.
+    if (calls.unlink(to.c_str()) != 0 && errno == ENOENT) return 0;
     return unlink_error;
   }
   return 0;

@@ -333,6 +333,23 @@ TEST_F(Exchange, PublishNeverReplacesAndNeverLeavesTwoNames) {
   EXPECT_EQ(read("out.dat"), std::nullopt);
   EXPECT_EQ(fs::hard_link_count(path("out.tmp")), 1u);
 
+  // The reader takes the file in the moment it stands under both names: it has been delivered,
+  // so the publish has happened, and the stage's name is left for the next stage to replace.
+  static std::string taken_target;
+  taken_target = path("out.dat");
+  auto taken_then_unlink_fails = [](const char* file) {
+    if (std::string(file).ends_with(".tmp")) {
+      ::unlink(taken_target.c_str());
+      errno = EACCES;
+      return -1;
+    }
+    return ::unlink(file);
+  };
+  EXPECT_EQ(publish(path("out.tmp"), path("out.dat"), {no_rename, ::link, taken_then_unlink_fails}),
+            0);
+  EXPECT_EQ(read("out.dat"), std::nullopt);
+  EXPECT_EQ(read("out.tmp"), (Bytes{1, 2}));
+
   // The plain publish takes the system's way.
   EXPECT_EQ(publish(path("out.tmp"), path("out.dat")), 0);
   EXPECT_EQ(read("out.dat"), (Bytes{1, 2}));

@@ -91,7 +91,9 @@ int write_all(int fd, std::span<const uint8_t> bytes);
 // were); ENOENT when there is no `from`. The file appears under `to` whole and at once. Where
 // the file system has no rename that refuses to replace, a hard link does the same, and `from`
 // is then unlinked; if that unlink fails the link is taken back, so that the two names never
-// share one file (the next append to the stage would reach the published file).
+// share one file (the next append to the stage would reach the published file). A reader may
+// take the file in the moment before the link is taken back: it has then been published (0),
+// and the stage's name is a leftover.
 int publish(const std::string& from, const std::string& to);
 
 // The system calls publish makes, each returning 0 or -1 with errno set; tests put in their own
