@@ -102,8 +102,11 @@ class FailureAfterStart(ToolCase):
 
     def check_one(self, program, env, prepare, trigger, named, stream):
         name = os.path.basename(program)
+        self.tool(program, "/quit")  # an instance an earlier case left running
+        log_file = os.path.join(self.run_dir, name + ".log")
+        if os.path.exists(log_file):
+            os.remove(log_file)
         shutil.rmtree(self.audio, ignore_errors=True)
-        shutil.rmtree(self.run_dir, ignore_errors=True)
         os.mkdir(self.audio)
         prepare()
         if stream == "terminal":
