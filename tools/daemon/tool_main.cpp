@@ -13,7 +13,7 @@
 #include "base/tool_error.h"
 #include "daemon/instance.h"
 #include "daemon/run_directory.h"
-#include "sound_io/alsa_pcm.h"
+#include "sound_io/pcm_device.h"
 
 namespace sndtools {
 namespace {
@@ -21,7 +21,8 @@ namespace {
 constexpr int kQuitGraceMs = 2000;
 
 void list_devices(Tool tool) {
-  auto direction = tool == Tool::Input ? AlsaPcm::Direction::Capture : AlsaPcm::Direction::Playback;
+  auto direction =
+      tool == Tool::Input ? PcmDevice::Direction::Capture : PcmDevice::Direction::Playback;
   for (const SoundDevice& device : list_sound_devices(direction)) {
     std::printf("%s\n", device.name.c_str());
     if (!device.description.empty()) std::printf("    %s\n", device.description.c_str());

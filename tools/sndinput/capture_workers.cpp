@@ -12,9 +12,9 @@
 #include "signal_path/downconverter.h"
 #include "signal_path/rate_converter.h"
 #include "sndinput/exchange_writer.h"
-#include "sound_io/alsa_pcm.h"
 #include "sound_io/device_thread.h"
 #include "sound_io/file_source.h"
+#include "sound_io/pcm_device.h"
 #include "sound_io/sound_file.h"
 
 namespace sndtools {
@@ -128,13 +128,13 @@ class DeviceCapture : public Worker {
   DeviceCapture(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
         setup_(setup),
-        pcm_(setup.endpoint.name, AlsaPcm::Direction::Capture, setup.rate),
+        pcm_(open_pcm_device(setup.endpoint.name, PcmDevice::Direction::Capture, setup.rate)),
         ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
         writer_(setup.options.file,
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
-    log_.write("source: " + pcm_.description());
+    log_.write("source: " + pcm_->description());
   }
 
   int run(StopSignals& stop) override {
@@ -172,10 +172,10 @@ class DeviceCapture : public Worker {
 
   // The device thread: no allocation, no locks.
   void capture() {
-    std::vector<float> period(pcm_.period_frames());
+    std::vector<float> period(pcm_->period_frames());
     std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_->dec()) + 1);
     while (!device_.halting()) {
-      pcm_.read_period(period.data());
+      pcm_->read_period(period.data());
       size_t n = downconverter_->process(period.data(), period.size(), samples.data());
       if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
       wakeup_.raise();
@@ -184,7 +184,7 @@ class DeviceCapture : public Worker {
 
   // Logs the drop and overrun counts when they have changed, at most once a second.
   void log_counts(bool final) {
-    unsigned overruns = pcm_.xruns();
+    unsigned overruns = pcm_->xruns();
     unsigned overflows = ring_overflows_.load();
     if (!counts_.due({overruns, overflows, dropped_chunks_}, final)) return;
     log_.write("chunks dropped (files not taken in time): " + std::to_string(dropped_chunks_) +
@@ -195,7 +195,7 @@ class DeviceCapture : public Worker {
 
   ToolLog& log_;
   WorkerSetup setup_;
-  AlsaPcm pcm_;
+  std::unique_ptr<PcmDevice> pcm_;
   std::unique_ptr<Downconverter> downconverter_;
   SpscRing<Sample> ring_;
   Wakeup wakeup_;

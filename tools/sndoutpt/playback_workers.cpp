@@ -12,8 +12,8 @@
 #include "ptt/ptt_session.h"
 #include "signal_path/upconverter.h"
 #include "sndoutpt/exchange_reader.h"
-#include "sound_io/alsa_pcm.h"
 #include "sound_io/device_thread.h"
+#include "sound_io/pcm_device.h"
 #include "sound_io/sound_file.h"
 
 namespace sndtools {
@@ -96,11 +96,11 @@ class DevicePlayback : public Worker {
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
         setup_(setup),
-        pcm_(setup.endpoint.name, AlsaPcm::Direction::Playback, setup.rate),
+        pcm_(open_pcm_device(setup.endpoint.name, PcmDevice::Direction::Playback, setup.rate)),
         ring_(16384),
         reader_(setup.options.file),
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
-    log_.write("sink: " + pcm_.description());
+    log_.write("sink: " + pcm_->description());
   }
 
   int run(StopSignals& stop) override {
@@ -153,7 +153,7 @@ class DevicePlayback : public Worker {
   // The device thread: no allocation, no locks.
   void play() {
     auto dec = static_cast<size_t>(upconverter_->dec());
-    std::vector<float> period(pcm_.period_frames());
+    std::vector<float> period(pcm_->period_frames());
     std::vector<float> block(dec);
     size_t used = dec;  // values of block already played
     bool playing = false;
@@ -173,14 +173,14 @@ class DevicePlayback : public Worker {
         }
         value = block[used++];
       }
-      pcm_.write_period(period.data());
+      pcm_->write_period(period.data());
       room_.raise();
     }
   }
 
   // Logs the underrun counts when they have changed, at most once a second.
   void log_counts(bool final) {
-    unsigned underruns = pcm_.xruns();
+    unsigned underruns = pcm_->xruns();
     unsigned dry = dry_runs_.load();
     if (!counts_.due({underruns, dry}, final)) return;
     log_.write("device underruns: " + std::to_string(underruns) + ", times the queue ran dry: " +
@@ -189,7 +189,7 @@ class DevicePlayback : public Worker {
 
   ToolLog& log_;
   WorkerSetup setup_;
-  AlsaPcm pcm_;
+  std::unique_ptr<PcmDevice> pcm_;
   std::unique_ptr<Upconverter> upconverter_;
   SpscRing<Sample> ring_;
   Wakeup room_;

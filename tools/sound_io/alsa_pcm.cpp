@@ -139,12 +139,12 @@ void AlsaPcm::stop() {
   snd_pcm_drop(pcm_);
 }
 
-std::vector<SoundDevice> list_sound_devices(AlsaPcm::Direction direction) {
+std::vector<SoundDevice> list_alsa_devices(PcmDevice::Direction direction) {
   std::vector<SoundDevice> devices;
   snd_lib_error_set_handler(quiet_error_handler);
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0) return devices;
-  const char* wanted = direction == AlsaPcm::Direction::Capture ? "Input" : "Output";
+  const char* wanted = direction == PcmDevice::Direction::Capture ? "Input" : "Output";
   for (void** hint = hints; *hint != nullptr; ++hint) {
     std::unique_ptr<char, decltype(&free)> name(snd_device_name_get_hint(*hint, "NAME"), free);
     std::unique_ptr<char, decltype(&free)> desc(snd_device_name_get_hint(*hint, "DESC"), free);

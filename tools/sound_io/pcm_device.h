@@ -1,0 +1,53 @@
+// The seam between the tools and a sound device: one channel at the base rate, read or written
+// a period at a time by the device thread, with its xruns counted. ALSA devices implement it;
+// open_pcm_device picks the implementation for a device's name.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sndtools {
+
+class PcmDevice {
+ public:
+  enum class Direction { Capture, Playback };
+
+  virtual ~PcmDevice() = default;
+
+  // Frames of one period, fixed once the device is open.
+  virtual size_t period_frames() const = 0;
+
+  // Capture: blocks until one period has arrived and writes it to out (full scale +-1).
+  // Recovers from overruns, counting them. Does not allocate. Throws ToolError when the
+  // device fails for good.
+  virtual void read_period(float* out) = 0;
+
+  // Playback: writes one period (full scale +-1), blocking while the device's buffer is full.
+  // Recovers from underruns, counting them. Does not allocate. Throws ToolError.
+  virtual void write_period(const float* in) = 0;
+
+  // Stops at once, dropping what is buffered.
+  virtual void stop() = 0;
+
+  // Overruns (capture) or underruns (playback) so far; safe to read from another thread.
+  virtual unsigned xruns() const = 0;
+
+  // One line for the log: the name, the rate, what was granted.
+  virtual std::string description() const = 0;
+};
+
+// Opens the device of that name for one direction at rate Hz. Throws ToolError.
+std::unique_ptr<PcmDevice> open_pcm_device(const std::string& name, PcmDevice::Direction direction,
+                                           int rate);
+
+struct SoundDevice {
+  std::string name;         // as device:NAME takes it
+  std::string description;  // one line
+};
+
+// The devices that can capture (or play back), for --list-devices.
+std::vector<SoundDevice> list_sound_devices(PcmDevice::Direction direction);
+
+}  // namespace sndtools
