@@ -105,7 +105,7 @@ class DeviceThroughAlsa(ToolCase):
             except FileNotFoundError:
                 time.sleep(0.005)
         self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
-        self.assertIn("chunks dropped (files not taken in time): 0, device overruns: 0",
+        self.assertIn("samples dropped (files not taken in time): 0, device overruns: 0",
                       self.log("sndinput"))
         samples = decode(bytes(joined))
         steady = samples[int(0.1 * stream_rate):int(1.9 * stream_rate)]

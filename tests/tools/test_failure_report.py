@@ -10,6 +10,7 @@ import select
 import shutil
 import subprocess
 import sys
+import time
 
 from toolslib import (SNDINPUT, SNDOUTPT, TOOL_VARIABLES, ToolCase, process_alive, tones,
                       write_wav)
@@ -39,7 +40,10 @@ pcm.sndtest_failing {
 """
 
 
-class FailureAfterStart(ToolCase):
+class FailingDeviceCase(ToolCase):
+    """Tools with SNDTOOLS_LOG unset, sound files as source and sink unless a case says
+    otherwise, and a default ALSA device that fails at its first period."""
+
     def setUp(self):
         super().setUp()
         del self.env["SNDTOOLS_LOG"]
@@ -52,6 +56,14 @@ class FailureAfterStart(ToolCase):
         self.env["HOME"] = self.dir
         self.env.pop("ALSA_CONFIG_PATH", None)
 
+    def start(self, program, env, stderr):
+        args = INPUT_ARGS if program == SNDINPUT else OUTPUT_ARGS
+        return subprocess.run([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=stderr, text=True, env=dict(self.env, **env), cwd=self.dir,
+                              timeout=30)
+
+
+class FailureAfterStart(FailingDeviceCase):
     # Ways to make a tool stop once it runs: one before the start, or one once it has returned.
 
     def nothing(self):
@@ -80,19 +92,11 @@ class FailureAfterStart(ToolCase):
              self.move_the_exchange_away, "audio/in."),
             ("exchange directory unwritable", SNDINPUT, {}, self.make_the_exchange_unwritable,
              self.nothing, "audio/in.tmp"),
-            ("capture device fails", SNDINPUT, {"SNDINPUT_SOURCE": "default"}, self.nothing,
-             self.nothing, "sound device"),
             ("out.dat replaced by a directory", SNDOUTPT, {}, self.nothing,
              self.put_a_directory_at_out_dat, "audio/out.dat"),
             ("playback device fails", SNDOUTPT, {"SNDOUTPT_SINK": "default"}, self.nothing,
              self.nothing, "sound device"),
         ]
-
-    def start(self, program, env, stderr):
-        args = INPUT_ARGS if program == SNDINPUT else OUTPUT_ARGS
-        return subprocess.run([program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=stderr, text=True, env=dict(self.env, **env), cwd=self.dir,
-                              timeout=30)
 
     def test_the_error_reaches_the_log_and_the_start_commands_terminal_or_file(self):
         for what, program, env, prepare, trigger, named in self.cases():
@@ -140,6 +144,48 @@ class FailureAfterStart(ToolCase):
                 self.assertEqual(f.read(), expected)
         else:
             self.assertEqual(result.stderr, "")
+
+
+class LostDevice(FailingDeviceCase):
+    """A sound device that fails while the tool runs (the sound server restarted, a device
+    pulled out) does not end the tool: it tells the operator once, opens the device again every
+    second, and goes on once it works; /quit still ends it at once."""
+
+    def test_a_lost_device_is_told_once_and_opened_again_until_it_is_back(self):
+        for program, env in [(SNDINPUT, {"SNDINPUT_SOURCE": "default"})]:
+            name = os.path.basename(program)
+            with self.subTest(tool=name):
+                master, slave = pty.openpty()
+                self.addCleanup(os.close, master)
+                copy = self.path("copy")
+                os.symlink("/dev/full", copy)
+                with open(self.path(".asoundrc"), "w") as f:
+                    f.write(FAILING_DEVICE.replace("/dev/full", copy))
+                result = self.start(program, env, slave)
+                os.close(slave)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                pid = self.instance_pid(name)
+                lost = f"{name}: sound device default lost ("
+                self.wait_for(lambda: lost[len(name) + 2:] in self.log(name),
+                              what="the loss to be logged")
+                time.sleep(2.5)  # two more attempts, each failing at its first period
+                self.assertTrue(process_alive(pid))
+                told = read_terminal(master).replace("\r\n", "\n")
+                self.assertTrue(told.startswith("\n" + lost), told)
+                self.assertTrue(told.endswith("): opening it again every second\n"), told)
+                self.assertEqual(told.count("\n"), 2, "told more than once")
+
+                # The device works again (what it copies to is a link, now to the null
+                # device): it is taken up within a second or two.
+                os.unlink(copy)
+                os.symlink("/dev/null", copy)
+                self.wait_for(lambda: "sound device default is back" in self.log(name),
+                              timeout=5, what="the device to be back")
+                self.assertTrue(process_alive(pid))
+                began = time.monotonic()
+                self.assertEqual(self.tool(program, "/quit").returncode, 0)
+                self.assertLess(time.monotonic() - began, 1.0)
+                os.unlink(copy)
 
 
 class UnderTarvo(ToolCase):

@@ -27,6 +27,14 @@ void ToolLog::error(std::string_view line) {
   append(line);
 }
 
+void ToolLog::alert(std::string_view line) {
+  append(line);
+  if (operator_fd_ < 0) return;
+  const std::string text = "\n" + tool_ + ": " + std::string(line) + "\n";
+  protocol::write_all(operator_fd_,
+                      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 void ToolLog::append(std::string_view line) {
   if (!fd_.valid()) return;
   auto now = std::chrono::system_clock::now();

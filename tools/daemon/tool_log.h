@@ -33,6 +33,13 @@ class ToolLog {
   // A failure: written whatever was asked for.
   void error(std::string_view line);
 
+  // Where the operator reads a fault the tool goes on after: the start command's standard
+  // error, kept by the background process (-1: nowhere).
+  void set_operator_fd(int fd) { operator_fd_ = fd; }
+  // A fault the tool goes on after (a device lost and being reopened, and its return): logged
+  // as an error and told the operator in one line of its own, "\n<tool>: <line>".
+  void alert(std::string_view line);
+
  private:
   void append(std::string_view line);
   void begin_anew(size_t next_bytes);
@@ -41,6 +48,7 @@ class ToolLog {
   FileDescriptor fd_;
   std::string tool_;
   Lines lines_ = Lines::Errors;
+  int operator_fd_ = -1;
 };
 
 // When counters (drops, overruns, underruns) are worth a log line: when they have changed, at

@@ -77,6 +77,7 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
   // log and from one line on the start command's standard error, if it was kept.
   job.run = [&](int error_fd) {
     int status = 1;
+    log.set_operator_fd(error_fd);
     try {
       status = worker->run(*signals);
       worker.reset();

@@ -15,6 +15,7 @@
 #include "sound_io/device_thread.h"
 #include "sound_io/file_source.h"
 #include "sound_io/pcm_device.h"
+#include "sound_io/reopening_device.h"
 #include "sound_io/sound_file.h"
 
 namespace sndtools {
@@ -26,9 +27,11 @@ class ChunkEncoder {
   explicit ChunkEncoder(size_t chunk) : samples_(chunk), bytes_(chunk * protocol::kSampleBytes) {}
   Sample* samples() { return samples_.data(); }
   size_t size() const { return samples_.size(); }
-  std::span<const uint8_t> encode() {
-    protocol::encode_samples(samples_, bytes_.data());
-    return bytes_;
+  std::span<const uint8_t> encode() { return encode(samples_.size()); }
+  // The first count samples only.
+  std::span<const uint8_t> encode(size_t count) {
+    protocol::encode_samples(std::span<const Sample>(samples_).first(count), bytes_.data());
+    return std::span<const uint8_t>(bytes_).first(count * protocol::kSampleBytes);
   }
 
  private:
@@ -121,20 +124,25 @@ class FileCapture : public Worker {
 };
 
 // A sound device, captured by a thread of its own that mixes, filters and decimates each
-// period and hands the samples over through a ring; this thread cuts them into chunks and
-// publishes them, dropping whole chunks when the files are not taken fast enough.
+// period and hands the samples over through a ring. This thread publishes them by time, not by
+// count: whatever a device period brought (about 20 ms of the stream) goes into the staging
+// file, in pieces of a chunk at most, and is published at once when the previous file has been
+// taken; while it has not, the stage grows to the largest file allowed, and pieces that find
+// no room are dropped. A device that goes away is opened again every second.
 class DeviceCapture : public Worker {
  public:
   DeviceCapture(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
         setup_(setup),
-        pcm_(open_pcm_device(setup.endpoint.name, PcmDevice::Direction::Capture, setup.rate)),
+        pcm_(
+            setup.endpoint.name, PcmDevice::Direction::Capture, setup.rate,
+            [this] { return device_.halting(); }, wakeup_),
         ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
         writer_(setup.options.file,
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
-    log_.write("source: " + pcm_->description());
+    log_.write("source: " + pcm_.description());
   }
 
   int run(StopSignals& stop) override {
@@ -156,38 +164,53 @@ class DeviceCapture : public Worker {
       if ((ready & 1u) != 0 || device_.failed()) return;
       if ((ready & 4u) != 0) writer_.on_watch_event();
       if ((ready & 2u) != 0) wakeup_.clear();
-      while (ring_.size() >= chunk_.size()) {
-        ring_.pop(chunk_.samples(), chunk_.size());
-        if (!writer_.has_room()) writer_.publish();
-        if (writer_.has_room()) {
-          writer_.append(chunk_.encode());
+      while (size_t n = std::min(ring_.size(), chunk_.size())) {
+        ring_.pop(chunk_.samples(), n);
+        const std::span<const uint8_t> piece = chunk_.encode(n);
+        if (!writer_.has_room(piece.size())) writer_.publish();
+        if (writer_.has_room(piece.size())) {
+          writer_.append(piece);
         } else {
-          ++dropped_chunks_;
+          dropped_samples_ += n;
         }
       }
       writer_.publish();
+      report_device();
       log_counts(false);
     }
   }
 
   // The device thread: no allocation, no locks.
   void capture() {
-    std::vector<float> period(pcm_->period_frames());
+    std::vector<float> period(pcm_.period_frames());
     std::vector<Sample> samples(period.size() / static_cast<size_t>(downconverter_->dec()) + 1);
     while (!device_.halting()) {
-      pcm_->read_period(period.data());
+      pcm_.read_period(period.data());
       size_t n = downconverter_->process(period.data(), period.size(), samples.data());
       if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
       wakeup_.raise();
     }
   }
 
+  // Tells of a device lost or back, once each.
+  void report_device() {
+    const ReopeningDevice::Events events = pcm_.events();
+    if (events.losses > device_events_.losses) {
+      log_.alert("sound device " + setup_.endpoint.name + " lost (" + events.reason +
+                 "): opening it again every second");
+    }
+    if (events.returns > device_events_.returns) {
+      log_.alert("sound device " + setup_.endpoint.name + " is back: " + pcm_.description());
+    }
+    device_events_ = events;
+  }
+
   // Logs the drop and overrun counts when they have changed, at most once a second.
   void log_counts(bool final) {
-    unsigned overruns = pcm_->xruns();
+    unsigned overruns = pcm_.xruns();
     unsigned overflows = ring_overflows_.load();
-    if (!counts_.due({overruns, overflows, dropped_chunks_}, final)) return;
-    log_.write("chunks dropped (files not taken in time): " + std::to_string(dropped_chunks_) +
+    if (!counts_.due({overruns, overflows, dropped_samples_}, final)) return;
+    log_.write("samples dropped (files not taken in time): " + std::to_string(dropped_samples_) +
                ", device overruns: " + std::to_string(overruns) +
                ", periods lost between threads: " + std::to_string(overflows) +
                ", files published: " + std::to_string(writer_.files_published()));
@@ -195,14 +218,15 @@ class DeviceCapture : public Worker {
 
   ToolLog& log_;
   WorkerSetup setup_;
-  std::unique_ptr<PcmDevice> pcm_;
+  ReopeningDevice pcm_;
   std::unique_ptr<Downconverter> downconverter_;
   SpscRing<Sample> ring_;
   Wakeup wakeup_;
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
   std::atomic<unsigned> ring_overflows_{0};
-  size_t dropped_chunks_ = 0;
+  size_t dropped_samples_ = 0;
+  ReopeningDevice::Events device_events_;
   CounterReport counts_;
   DeviceThread device_;  // last: it ends before the members it uses go
 };

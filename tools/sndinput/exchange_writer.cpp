@@ -24,14 +24,14 @@ ExchangeWriter::ExchangeWriter(const std::string& file, size_t chunk_bytes, size
   }
 }
 
-void ExchangeWriter::append(std::span<const uint8_t> chunk) {
+void ExchangeWriter::append(std::span<const uint8_t> bytes) {
   if (!stage_fd_.valid()) {
     if (const int error = protocol::create_stage(stage_, stage_fd_, stage_identity_)) {
       throw ToolError(system_message("cannot create", stage_, error));
     }
   }
-  write_all(stage_fd_.get(), chunk, stage_);
-  staged_ += chunk.size();
+  write_all(stage_fd_.get(), bytes, stage_);
+  staged_ += bytes.size();
 }
 
 bool ExchangeWriter::publish() {

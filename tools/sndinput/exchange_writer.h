@@ -25,11 +25,15 @@ class ExchangeWriter {
   int watch_fd() const { return watch_.fd(); }
   void on_watch_event() { watch_.drain(); }
 
-  // Whether one more chunk fits into the staging file.
-  bool has_room() const { return staged_ + chunk_bytes_ <= max_bytes_; }
+  // Whether one more chunk (or bytes more) fits into the staging file.
+  bool has_room() const { return has_room(chunk_bytes_); }
+  bool has_room(size_t bytes) const { return staged_ + bytes <= max_bytes_; }
 
-  // Appends one chunk of chunk_bytes bytes; needs has_room(). Throws ToolError.
-  void append(std::span<const uint8_t> chunk);
+  // Bytes in the staging file, not yet published.
+  size_t staged_bytes() const { return staged_; }
+
+  // Appends whole samples, a chunk or less; needs has_room(bytes). Throws ToolError.
+  void append(std::span<const uint8_t> bytes);
 
   // Publishes the staging file if it holds anything and the file is absent. Returns whether the
   // staging file is empty afterwards. Throws ToolError.
