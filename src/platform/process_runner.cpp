@@ -1,14 +1,17 @@
 // Starts tool processes with fork and execvp, waiting for them or leaving
-// them detached after a double fork.
+// them detached after a double fork; a tool PATH lacks is run from beside tarvo.
 #include "platform/process_runner.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/signals.h"
 #include "tarvo/error.h"
@@ -38,8 +41,8 @@ void prepareChild() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void execTool(char* const* argv, char* const* envp) {
-  execvpe(argv[0], argv, envp);
+[[noreturn]] void execTool(const char* program, char* const* argv, char* const* envp) {
+  execvpe(program, argv, envp);
   _exit(127);  // not found or not runnable: the pass just waits for input
 }
 
@@ -68,6 +71,38 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& added
   }
   merged.insert(merged.end(), added.begin(), added.end());
   return merged;
+}
+
+bool isRunnableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The directory of tarvo's own executable; empty when it cannot be told.
+std::string ownDirectory() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string_view text(path, static_cast<size_t>(length));
+  return std::string(text.substr(0, text.rfind('/')));
+}
+
+// What to exec for a command's first word: the word itself when it holds a slash or PATH has
+// such a program (execvpe searches PATH as ever, so a tool on PATH wins); else the program of
+// that name beside tarvo's executable, when there is one, so a fresh build runs its own tools.
+std::string programFor(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  const std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";  // execvpe's
+  for (size_t at = 0; at <= directories.size();) {
+    const size_t end = std::min(directories.find(':', at), directories.size());
+    const std::string directory(directories.substr(at, end - at));  // empty: the current one
+    if (isRunnableFile((directory.empty() ? "." : directory) + "/" + word)) return word;
+    at = end + 1;
+  }
+  const std::string own = ownDirectory();
+  if (!own.empty() && isRunnableFile(own + "/" + word)) return own + "/" + word;
+  return word;
 }
 
 int exitStatusOf(int status) {
@@ -99,6 +134,7 @@ int ProcessRunner::run(const std::string& commandLine,
       splitWords(detached ? std::string_view(commandLine).substr(prefix.size()) : commandLine);
   if (words.empty()) return kNotWaited;
   std::vector<char*> argv;
+  const std::string program = programFor(words.front());
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::vector<std::string> entries = mergedEnvironment(environment);
@@ -112,7 +148,7 @@ int ProcessRunner::run(const std::string& commandLine,
     prepareChild();
     if (!detached) {
       setpgid(0, 0);
-      execTool(argv.data(), envp.data());
+      execTool(program.c_str(), argv.data(), envp.data());
     }
     // Detached: a new session, and a second fork so the tool is no child of
     // tarvo's and no session leader that could take a controlling terminal.
@@ -120,7 +156,7 @@ int ProcessRunner::run(const std::string& commandLine,
     const pid_t tool = fork();
     if (tool < 0) _exit(kNoProcessStatus);
     if (tool > 0) _exit(0);
-    execTool(argv.data(), envp.data());
+    execTool(program.c_str(), argv.data(), envp.data());
   }
   if (!detached) setpgid(child, child);  // also here, so no signal can come before the child's
   const int status = waitFor(child);

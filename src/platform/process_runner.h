@@ -1,5 +1,6 @@
 // The command runner over fork and exec: no shell. The line is split at
-// blanks, the first word is looked up on PATH, and the tool runs with its
+// blanks, the first word is looked up on PATH (where PATH has none such, in
+// the directory of tarvo's own executable), and the tool runs with its
 // standard input from /dev/null (so it never takes a key meant for tarvo) in
 // a process group of its own (so the interrupt key reaches tarvo alone).
 // A line starting with "cmd /c start " runs the rest detached, in a session

@@ -90,6 +90,7 @@ class Workspace:
                 f.write(STANDIN)
             os.chmod(script, 0o755)
         self.log = self.path("tools.log")
+        self.beside_log = self.path("beside.log")
         self.env = dict(os.environ)
         self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
         self.env["TARVO_STANDIN_LOG"] = self.log
@@ -100,22 +101,38 @@ class Workspace:
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def calls(self):
-        if not os.path.exists(self.log):
+    def tarvo_copy(self, beside=()):
+        """A copy of tarvo in a directory of its own, for tarvo runs a tool that PATH lacks from
+        beside its executable: with stand-ins of the tools named in beside, which log to
+        beside_log, or with none."""
+        directory = self.path("lone")
+        os.mkdir(directory)
+        copy = os.path.join(directory, "tarvo")
+        shutil.copy2(TARVO_BIN, copy)
+        for tool in beside:
+            script = os.path.join(directory, tool)
+            with open(script, "w") as f:
+                f.write(STANDIN.replace('"$TARVO_STANDIN_LOG"', f'"{self.beside_log}"'))
+            os.chmod(script, 0o755)
+        return copy
+
+    def calls(self, log=None):
+        log = log or self.log
+        if not os.path.exists(log):
             return []
         calls = []
-        with open(self.log, encoding="utf-8") as f:
+        with open(log, encoding="utf-8") as f:
             for row in f.read().splitlines():
                 tool, when, pid, group, session, joined = row.split("\t")
                 args = joined.split("\x1f")[:-1] if joined else []
                 calls.append(ToolCall(tool, float(when), int(pid), int(group), int(session), args))
         return calls
 
-    def wait_calls(self, count, timeout=10.0):
+    def wait_calls(self, count, timeout=10.0, log=None):
         """The log once it holds at least count calls."""
         deadline = time.monotonic() + timeout
         while True:
-            calls = self.calls()
+            calls = self.calls(log)
             if len(calls) >= count or time.monotonic() > deadline:
                 return calls
             time.sleep(0.01)
@@ -133,7 +150,7 @@ class Workspace:
                 f.write(b"\0\0\0\0")
 
     def _cleanup(self):
-        for call in self.calls():
+        for call in self.calls() + self.calls(self.beside_log):
             if call.args != QUIT:
                 try:
                     os.kill(call.pid, signal.SIGKILL)
@@ -265,10 +282,10 @@ def _cooked(settings):
 class PipeRun(_Run):
     """tarvo with standard input and output on pipes."""
 
-    def __init__(self, test, workspace, args=(), env=None):
+    def __init__(self, test, workspace, args=(), env=None, tarvo=TARVO_BIN):
         super().__init__(test, workspace, args, env)
         self.proc = subprocess.Popen(
-            [*DEFAULT_SIGNALS, TARVO_BIN, *self.args], cwd=workspace.dir, env=self.env,
+            [*DEFAULT_SIGNALS, tarvo, *self.args], cwd=workspace.dir, env=self.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             start_new_session=True)
         test.addCleanup(self._close)

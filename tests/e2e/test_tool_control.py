@@ -1,12 +1,12 @@
 """How tarvo starts and stops the sound tools: no shell between, the detach
-prefix of "/xp" on the start commands only, and a detached tool that keeps
-running holding nothing up."""
+prefix of "/xp" on the start commands only, a detached tool that keeps
+running holding nothing up, and a tool PATH lacks run from beside tarvo."""
 
 import os
 import unittest
 
-from tarvo_harness import (KEY_HELP, QUIT, RECEIVE_PLAYBACK, TRANSMIT_CAPTURE, TRANSMIT_LINE, TRANSMIT_PLAYBACK,
-                           PipeRun, TerminalRun, Workspace)
+from tarvo_harness import (KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_PLAYBACK, TRANSMIT_CAPTURE,
+                           TRANSMIT_LINE, TRANSMIT_PLAYBACK, PipeRun, TerminalRun, Workspace)
 
 
 class ToolControlTest(unittest.TestCase):
@@ -62,7 +62,8 @@ class ToolControlTest(unittest.TestCase):
     def test_a_tool_that_cannot_be_found_leaves_the_pass_waiting_for_a_key(self):
         ws = Workspace(self)
         os.remove(ws.path("bin", "sndinput"))
-        run = PipeRun(self, ws, env={"PATH": ws.path("bin")})  # the stand-ins need no PATH
+        # Neither on PATH nor beside tarvo's executable.
+        run = PipeRun(self, ws, env={"PATH": ws.path("bin")}, tarvo=ws.tarvo_copy())
         run.wait_for("RECEIVING")
         ws.wait_calls(1)
         self.assertIsNone(run.proc.poll())
@@ -71,6 +72,20 @@ class ToolControlTest(unittest.TestCase):
         self.assertEqual([(c.tool, c.args) for c in ws.calls()],
                          [("sndoutpt", RECEIVE_PLAYBACK), ("sndoutpt", QUIT)])
 
+    def test_a_tool_that_path_lacks_runs_from_beside_tarvo_and_one_on_path_wins(self):
+        ws = Workspace(self)
+        os.remove(ws.path("bin", "sndinput"))
+        tarvo = ws.tarvo_copy(beside=("sndinput", "sndoutpt"))
+        run = PipeRun(self, ws, env={"PATH": ws.path("bin")}, tarvo=tarvo)
+        run.wait_for("RECEIVING")
+        ws.wait_calls(1)
+        ws.wait_calls(1, log=ws.beside_log)
+        run.send("q")
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual([(c.tool, c.args) for c in ws.calls(ws.beside_log)],
+                         [("sndinput", RECEIVE_CAPTURE), ("sndinput", QUIT)])
+        self.assertEqual([(c.tool, c.args) for c in ws.calls()],
+                         [("sndoutpt", RECEIVE_PLAYBACK), ("sndoutpt", QUIT)])
 
 if __name__ == "__main__":
     unittest.main()
