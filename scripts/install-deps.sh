@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
-  libliquid-dev libsndfile1-dev libasound2-dev libhamlib-dev libhamlib-utils
-  sox libsox-fmt-base espeak-ng dpkg-dev file
+  libliquid-dev libsndfile1-dev libasound2-dev libpulse-dev libhamlib-dev libhamlib-utils
+  sox libsox-fmt-base espeak-ng dpkg-dev file pulseaudio pulseaudio-utils
 )
 [ "${TARVO_DEPS_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

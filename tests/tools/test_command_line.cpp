@@ -135,6 +135,10 @@ TEST(Environment, ChoosesSourceAndSinkBySide) {
 
   EXPECT_EQ(parse_endpoint("device:plughw:CARD=CODEC,DEV=0", "X").name, "plughw:CARD=CODEC,DEV=0");
   EXPECT_EQ(parse_endpoint("default", "X").kind, Endpoint::Kind::Default);
+  for (const char* served : {"pulse:mic,radio", "pulse:"}) {  // the sound server's, as they stand
+    EXPECT_EQ(parse_endpoint(served, "X").kind, Endpoint::Kind::Device) << served;
+    EXPECT_EQ(parse_endpoint(served, "X").name, served);
+  }
   for (const char* bad : {"file:", "device:", "speaker", "File:/x"}) {
     EXPECT_THROW(parse_endpoint(bad, "SNDOUTPT_SINK"), ToolError) << bad;
   }

@@ -41,14 +41,17 @@ int base_rate(const EnvLookup& env) {
 Endpoint parse_endpoint(std::string_view text, std::string_view variable) {
   constexpr std::string_view kDevice = "device:";
   constexpr std::string_view kFile = "file:";
+  constexpr std::string_view kPulse = "pulse:";  // the sound server's, a device name as it stands
   if (text == "default") return {Endpoint::Kind::Default, "default"};
+  if (text.starts_with(kPulse)) return {Endpoint::Kind::Device, std::string(text)};
   if (text.starts_with(kDevice) && text.size() > kDevice.size()) {
     return {Endpoint::Kind::Device, std::string(text.substr(kDevice.size()))};
   }
   if (text.starts_with(kFile) && text.size() > kFile.size()) {
     return {Endpoint::Kind::File, std::string(text.substr(kFile.size()))};
   }
-  throw usage_error(std::string(variable) + " must be default, device:NAME or file:PATH, not \"" +
+  throw usage_error(std::string(variable) +
+                    " must be default, device:NAME, pulse:NAME or file:PATH, not \"" +
                     std::string(text) + "\"");
 }
 

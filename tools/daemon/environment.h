@@ -27,11 +27,13 @@ int base_rate(const EnvLookup& env);
 struct Endpoint {
   enum class Kind { Default, Device, File };
   Kind kind = Kind::Default;
-  std::string name;  // ALSA PCM name for Default ("default") and Device; the path for File
+  // The device's name for Default ("default") and Device (an ALSA PCM name, or the sound
+  // server's as pulse:NAME); the path for File.
+  std::string name;
 };
 
-// Reads "default", "device:NAME" or "file:PATH"; `variable` names the source of the text for
-// the error message.
+// Reads "default", "device:NAME", "pulse:NAME" (the device pulse:NAME) or "file:PATH";
+// `variable` names the source of the text for the error message.
 Endpoint parse_endpoint(std::string_view text, std::string_view variable);
 
 // The side the tool faces: as SNDTOOLS_SIDE says ("voice" or "radio"), which tarvo sets for

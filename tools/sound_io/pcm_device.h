@@ -1,6 +1,6 @@
 // The seam between the tools and a sound device: one channel at the base rate, read or written
-// a period at a time by the device thread, with its xruns counted. ALSA devices implement it;
-// open_pcm_device picks the implementation for a device's name.
+// a period at a time by the device thread, with its xruns counted. ALSA devices and a sound
+// server's (pulse: names) implement it; open_pcm_device picks the implementation by the name.
 #pragma once
 
 #include <cstddef>
@@ -38,16 +38,18 @@ class PcmDevice {
   virtual std::string description() const = 0;
 };
 
-// Opens the device of that name for one direction at rate Hz. Throws ToolError.
+// Opens the device of that name for one direction at rate Hz: a name that begins with pulse:
+// on the sound server, any other through ALSA. Throws ToolError.
 std::unique_ptr<PcmDevice> open_pcm_device(const std::string& name, PcmDevice::Direction direction,
                                            int rate);
 
 struct SoundDevice {
-  std::string name;         // as device:NAME takes it
+  std::string name;         // as device:NAME takes it (pulse:NAME for the server's)
   std::string description;  // one line
 };
 
-// The devices that can capture (or play back), for --list-devices.
+// The devices that can capture (or play back), for --list-devices: ALSA's, then the sound
+// server's sources (or sinks) when a server answers within about a second.
 std::vector<SoundDevice> list_sound_devices(PcmDevice::Direction direction);
 
 }  // namespace sndtools
