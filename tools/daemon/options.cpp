@@ -37,7 +37,8 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"/quit", Field::Quit, Which::Both, "stop the running instance and wait until it has ended"},
     {"--help", Field::Help, Which::Both, "show this text"},
     {"-h", Field::Help, Which::Both, ""},
-    {"--list-devices", Field::ListDevices, Which::Both, "list the ALSA sound devices"},
+    {"--list-devices", Field::ListDevices, Which::Both,
+     "list the sound devices: ALSA's, then the sound server's"},
 }};
 
 bool applies(Which which, Tool tool) {
@@ -198,19 +199,34 @@ std::string help_text(Tool tool) {
     text += "  " + label + std::string(entry.help) + "\n";
   }
   std::string side = tool == Tool::Input ? "SNDINPUT_SOURCE" : "SNDOUTPT_SINK";
-  text += "\nEnvironment:\n  " + side +
-          "  default (the default sound device), device:NAME (an ALSA PCM name,\n"
-          "                   e.g. plughw:CARD=CODEC,DEV=0) or file:PATH (a sound file" +
-          (tool == Tool::Input ? ", resampled\n                   to the base rate)\n"
-                               : ": WAV, or FLAC,\n                   AIFF, AU by its name's "
-                                 "ending; complete once stopped)\n") +
-          "  SNDTOOLS_VOICE_DEVICE  ALSA device used when " + side +
-          " is unset, for the\n"
-          "                   voice side\n"
-          "  SNDTOOLS_RADIO_DEVICE  ALSA device used when " +
+  text += std::string(
+              "\nDevice names:\n"
+              "  default          the default sound device\n"
+              "  NAME             an ALSA PCM name, e.g. plughw:CARD=CODEC,DEV=0\n"
+              "  pulse:NAME       the sound server's (PulseAudio, PipeWire) ") +
+          (tool == Tool::Input ? "source" : "sink") +
+          " NAME, as\n"
+          "                   --list-devices or pactl list short " +
+          (tool == Tool::Input ? "sources" : "sinks") +
+          " show it; the\n"
+          "                   stream stays on it: one that goes away is reported\n"
+          "  pulse:SOURCE,SINK  one name for both tools of a side: sndinput takes the\n"
+          "                   part before the comma, sndoutpt the part after it;\n"
+          "                   pulse: alone, or an empty part, is the server's default\n"
+          "\nEnvironment:\n  " +
           side +
-          " is unset, for the\n"
-          "                   radio side\n"
+          "  default, device:NAME, pulse:NAME or file:PATH (a sound\n"
+          "                   file" +
+          (tool == Tool::Input ? ", resampled to the base rate)\n"
+                               : ": WAV, or FLAC, AIFF, AU by its name's ending;\n"
+                                 "                   complete once stopped)\n") +
+          "  SNDTOOLS_VOICE_DEVICE  device name used when " + side +
+          " is unset, for\n"
+          "                   the voice side\n"
+          "  SNDTOOLS_RADIO_DEVICE  device name used when " +
+          side +
+          " is unset, for\n"
+          "                   the radio side\n"
           "  SNDTOOLS_SIDE    voice or radio: the side the tool faces, set by tarvo; unset,\n"
           "                   the voice side is /dec=4 /fc=1450 and all else the radio\n" +
           (tool == Tool::Output
