@@ -40,7 +40,10 @@ Upconverter::~Upconverter() {
 }
 
 void Upconverter::process(Sample sample, float* out) {
-  std::complex<float> x(static_cast<float>(sample.i), static_cast<float>(sample.q));
+  process(std::complex<float>(static_cast<float>(sample.i), static_cast<float>(sample.q)), out);
+}
+
+void Upconverter::process(std::complex<float> x, float* out) {
   input_[next_] = x * oscillator_.next();
   next_ += static_cast<size_t>(dec_);
   if (next_ >= block_) filter_block();

@@ -37,6 +37,8 @@ class Upconverter {
   // audio lags the samples by one block of the band filter and its delay; it starts with
   // silence. Does not allocate.
   void process(Sample sample, float* out);
+  // The same for a sample already in floating point (the playback queue's rate correction).
+  void process(std::complex<float> sample, float* out);
 
   int dec() const { return dec_; }
 

@@ -1,0 +1,374 @@
+// The playback queue run offline against a simulated device and a simulated tarvo whose clock
+// runs fast or slow: its low point kept through an hour of skew, the cut of a backlog and of a
+// gross mismatch, the capacity, the start, and the rate correction's resampler.
+#include "signal_path/play_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "signal_path/skew_resampler.h"
+
+namespace sndtools {
+namespace {
+
+using Clock = PlayQueue::Clock;
+using std::chrono::duration;
+using std::chrono::duration_cast;
+
+constexpr int kRate = 11025;
+constexpr int kPeriodFrames = 220;  // what ALSA grants for 20 ms at 11025 Hz
+constexpr double kPeriod = double{kPeriodFrames} / kRate;
+
+Clock::duration device_period() {
+  return duration_cast<Clock::duration>(duration<double>(kPeriod));
+}
+
+Clock::time_point at(double seconds) {
+  return Clock::time_point{} + duration_cast<Clock::duration>(duration<double>(seconds));
+}
+
+// tarvo's files as the playback tool takes them, on the source's clock: each holds a capture
+// chunk's worth of the stream and comes at the end of the capture period that completes it,
+// a few milliseconds late.
+struct Feed {
+  int dec;              // of the playback tool
+  double file_seconds;  // stream time in one file
+  double skew;          // how much faster the source's clock runs than the device's
+  double seconds;       // how long to run, on the device's clock
+};
+
+// The device thread's loop (playback_workers.cpp): the upconverter takes a sample of the queue
+// for every dec values of a period. Gives the samples' real parts.
+class Device {
+ public:
+  explicit Device(int dec) : dec_(dec), used_(dec) {}
+
+  std::vector<float> period(PlayQueue& queue, Clock::time_point now) {
+    queue.begin_period(now);
+    return take(queue);
+  }
+
+  // The period's samples, once it has begun.
+  std::vector<float> take(PlayQueue& queue) {
+    std::vector<float> taken;
+    for (int v = 0; v < kPeriodFrames; ++v) {
+      if (used_ == dec_) {
+        taken.push_back(queue.next().real());
+        used_ = 0;
+      }
+      ++used_;
+    }
+    return taken;
+  }
+
+ private:
+  int dec_;
+  int used_;
+};
+
+struct Outcome {
+  std::vector<double> when;  // device time each file came
+  std::vector<double> wait;  // how long its first sample waited before it played
+  PlayQueue::Counts counts;
+  double largest = 0;  // most seconds ever queued
+  double skew = 0;     // the queue's estimate at the end
+};
+
+// A device whose periods come exactly on time; the first file comes at 1 s. A sample plays when its
+// period is taken, at its place in the period: the device's own buffer adds the same to every wait.
+Outcome simulate(const Feed& feed, unsigned seed = 1) {
+  const double stream_rate = double{kRate} / feed.dec;
+  PlayQueue queue(stream_rate, device_period());
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> late(0.0, 0.003);
+  const double capture_period = kPeriod / (1 + feed.skew);  // the capture device's, our clock
+  const double per_file = feed.file_seconds * stream_rate;
+  auto arrival = [&](size_t j) {
+    double periods = std::ceil((j + 1) * feed.file_seconds / kPeriod - 1e-9);
+    return 1.0 + periods * capture_period + late(random);
+  };
+  Outcome run;
+  std::vector<Sample> file;
+  std::vector<size_t> first;  // stream index of each file's first sample
+  size_t files = 0, pushed = 0, waited = 0;
+  double next_arrival = arrival(0);
+  Device device(feed.dec);
+  for (long k = 0;; ++k) {
+    const double now = k * kPeriod;
+    if (now > feed.seconds) break;
+    while (next_arrival <= now) {
+      size_t to = static_cast<size_t>((files + 1) * per_file);
+      file.assign(to - pushed, Sample{1000, -1000});
+      first.push_back(pushed);
+      run.when.push_back(next_arrival);
+      queue.add(file.data(), file.size(), at(next_arrival));
+      queue.flush();
+      pushed = to;
+      run.largest = std::max(run.largest, static_cast<double>(queue.queued()) / stream_rate);
+      next_arrival = arrival(++files);
+    }
+    queue.begin_period(at(now));
+    const size_t from = pushed - queue.queued();  // what came before has played or gone
+    device.take(queue);
+    const size_t to = pushed - queue.queued();  // what this period plays
+    for (; waited < first.size() && first[waited] < to; ++waited) {
+      if (first[waited] < from) continue;  // dropped
+      double place = static_cast<double>(first[waited] - from) / static_cast<double>(to - from);
+      run.wait.push_back(now + place * kPeriod - run.when[waited]);
+    }
+  }
+  run.counts = queue.counts();
+  run.skew = queue.skew();
+  return run;
+}
+
+struct Drift {
+  double low = 0;   // most the per-minute shortest wait strays from the first minute's, seconds
+  double mean = 0;  // the same for the per-minute mean wait
+};
+
+// How the first samples' wait moves, minute by minute, against the first minute.
+Drift drift(const Outcome& run) {
+  std::vector<double> lows, means;
+  size_t i = 0;
+  for (double minute = 1;; minute += 60) {
+    double low = 1e9, sum = 0;
+    size_t n = 0;
+    for (; i < run.wait.size() && run.when[i] < minute + 60; ++i, ++n) {
+      low = std::min(low, run.wait[i]);
+      sum += run.wait[i];
+    }
+    if (n == 0) break;
+    lows.push_back(low);
+    means.push_back(sum / n);
+  }
+  Drift d;
+  for (size_t m = 1; m < lows.size(); ++m) {
+    d.low = std::max(d.low, std::abs(lows[m] - lows[0]));
+    d.mean = std::max(d.mean, std::abs(means[m] - means[0]));
+  }
+  return d;
+}
+
+TEST(PlayQueueSkew, AnHourAtTwoHundredPpmKeepsTheWaitWithinTwentyMillisecondsWithoutAGap) {
+  struct Case {
+    const char* what;
+    Feed feed;
+  };
+  const Case cases[] = {
+      {"receive, fast source", {4, 512 * 12.0 / kRate, 200e-6, 3600}},
+      {"receive, slow source", {4, 512 * 12.0 / kRate, -200e-6, 3600}},
+      {"transmit, fast source", {12, 512 * 4.0 / kRate, 200e-6, 3600}},
+      {"transmit, slow source", {12, 512 * 4.0 / kRate, -200e-6, 3600}},
+      {"small files every period, fast source", {4, kPeriod, 200e-6, 3600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome run = simulate(c.feed);
+    Drift d = drift(run);
+    std::printf("%-40s shortest wait strays %4.1f ms, mean wait %4.1f ms; skew %+.0f ppm\n", c.what,
+                1e3 * d.low, 1e3 * d.mean, 1e6 * run.skew);
+    EXPECT_LT(d.low, 0.020);
+    EXPECT_LT(d.mean, 0.020);
+    EXPECT_EQ(run.counts.dry_runs, 0u);
+    EXPECT_EQ(run.counts.dropped, 0u);
+    EXPECT_NEAR(run.skew, c.feed.skew, 30e-6);
+  }
+}
+
+TEST(PlayQueueSkew, AGrossMismatchIsCutOrRunsDryButStaysBounded) {
+  const double file = 512 * 12.0 / kRate;
+  const double minutes = 10;
+  {
+    SCOPED_TRACE("1 % fast: the oldest are cut");
+    Outcome run = simulate({4, file, 0.01, minutes * 60});
+    PlayQueue queue(kRate / 4.0, device_period());
+    const double limit = queue.limit() / (kRate / 4.0);
+    // Beyond what the correction takes away, the excess is dropped: about 0.95 % of the time.
+    const double excess = (0.01 - FillController::kMaxSpeed) * minutes * 60;
+    EXPECT_NEAR(run.counts.dropped / (kRate / 4.0), excess, 0.1 * excess);
+    EXPECT_GT(run.counts.cuts, 40u);
+    EXPECT_EQ(run.counts.dry_runs, 0u);
+    EXPECT_LT(*std::max_element(run.wait.begin(), run.wait.end()), limit + 0.02);
+    EXPECT_LT(run.largest, limit + file + 0.05);
+  }
+  {
+    SCOPED_TRACE("1 % slow: gaps, each starting afresh");
+    Outcome run = simulate({4, file, -0.01, minutes * 60});
+    EXPECT_GT(run.counts.dry_runs, 40u);
+    EXPECT_EQ(run.counts.dropped, 0u);
+    EXPECT_LT(*std::max_element(run.wait.begin(), run.wait.end()), 0.1);
+  }
+}
+
+TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
+  const double rate = kRate / 12.0;
+  PlayQueue queue(rate, device_period());
+  // Three seconds at once, then files at the real rate.
+  std::vector<Sample> backlog(static_cast<size_t>(3 * rate), Sample{100, 0});
+  queue.add(backlog.data(), backlog.size(), at(0));
+  queue.flush();
+  std::vector<Sample> file(static_cast<size_t>(0.2 * rate), Sample{300, 0});
+  Device device(12);
+  std::vector<float> played;
+  std::vector<size_t> found;  // queued when each file came
+  std::vector<size_t> left;   // queued after the period each file came in
+  double next_file = 0.2;
+  for (long k = 0; k * kPeriod < 3; ++k) {
+    const double now = k * kPeriod;
+    bool came = now >= next_file;
+    if (came) {
+      found.push_back(queue.queued());
+      queue.add(file.data(), file.size(), at(now));
+      queue.flush();
+      next_file += 0.2;
+    }
+    std::vector<float> values = device.period(queue, at(now));
+    played.insert(played.end(), values.begin(), values.end());
+    if (came) left.push_back(queue.queued());
+  }
+  PlayQueue::Counts counts = queue.counts();
+  EXPECT_EQ(counts.cuts, 1u);
+  EXPECT_EQ(counts.dry_runs, 0u);
+  // The first file a second after the start found the backlog and the files before it; all
+  // but the target of that went, and the queue plays on from the target.
+  const size_t cut = 5;  // the file at 1.2 s
+  const double period = kPeriodFrames / 12.0;
+  EXPECT_NEAR(static_cast<double>(counts.dropped), static_cast<double>(found[cut] - queue.target()),
+              period);
+  EXPECT_NEAR(static_cast<double>(left[cut]), static_cast<double>(queue.target() + file.size()),
+              period);
+  for (size_t j = cut + 1; j < found.size(); ++j) {
+    EXPECT_NEAR(static_cast<double>(found[j]), static_cast<double>(queue.target()), 2 * period);
+  }
+  // What went was the oldest: the backlog stops playing at the cut, not 2.8 s later.
+  auto last_old =
+      std::find_if(played.rbegin(), played.rend(), [](float v) { return std::abs(v - 100) < 1; });
+  EXPECT_LT(static_cast<double>(played.rend() - last_old), 1.25 * rate);
+}
+
+TEST(PlayQueue, PastItsCapacityTheOldestGoAtOnce) {
+  const double rate = kRate / 4.0;
+  PlayQueue queue(rate, device_period());
+  const size_t capacity = queue.capacity();
+  EXPECT_NEAR(capacity / rate, 30, 0.01);
+  std::vector<Sample> samples(capacity + 1000);
+  for (size_t k = 0; k < samples.size(); ++k) samples[k] = Sample{static_cast<int16_t>(k / 100), 0};
+  // One file beyond it keeps its newest samples.
+  queue.add(samples.data(), samples.size(), at(0));
+  EXPECT_EQ(queue.queued(), capacity);
+  EXPECT_EQ(queue.counts().dropped, 1000u);
+  queue.flush();
+  // More while the ring is full: the ring's oldest go, dropped by the device thread.
+  queue.add(samples.data(), 500, at(0.01));
+  EXPECT_EQ(queue.queued(), capacity);
+  queue.flush();
+  Device device(4);
+  std::vector<float> played;
+  for (int k = 1; k <= 4; ++k) {
+    std::vector<float> values = device.period(queue, at(k * kPeriod));
+    played.insert(played.end(), values.begin(), values.end());
+  }
+  EXPECT_EQ(queue.counts().dropped, 1500u);
+  EXPECT_EQ(queue.counts().cuts, 2u);
+  // It plays on from the 1500th sample of the first file.
+  auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0; });
+  ASSERT_GT(played.end() - first, 30);
+  EXPECT_NEAR(first[30], 15, 0.5);
+}
+
+TEST(PlayQueue, AStreamStartsOnceItsFirstSamplesHaveWaitedForTheTargetAndTheLead) {
+  const double rate = kRate / 4.0;
+  struct Case {
+    const char* what;
+    double start_after;  // s after the samples came; negative: no hold
+    double starts;       // the first period start at or after this plays
+  };
+  const double target = PlayQueue::kTargetPeriods * kPeriod;
+  const Case cases[] = {
+      {"no lead", -1, target},
+      {"a lead shorter than the target", 0.02, target},
+      {"a lead past the target", 0.15, 0.15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayQueue queue(rate, device_period());
+    const double came = 10.005;  // between two periods
+    if (c.start_after >= 0) queue.start_after(at(came + c.start_after));
+    std::vector<Sample> file(2000, Sample{1000, 1000});
+    queue.add(file.data(), file.size(), at(came));
+    queue.flush();
+    EXPECT_TRUE(queue.has_samples());
+    Device device(4);
+    double first_sound = -1;
+    for (long k = static_cast<long>(10 / kPeriod) + 1; first_sound < 0 && k * kPeriod < 11; ++k) {
+      std::vector<float> values = device.period(queue, at(k * kPeriod));
+      if (std::any_of(values.begin(), values.end(), [](float v) { return v != 0; })) {
+        first_sound = k * kPeriod;
+      }
+    }
+    EXPECT_GE(first_sound, came + c.starts);
+    EXPECT_LT(first_sound, came + c.starts + kPeriod);
+  }
+}
+
+TEST(PlayQueue, AQueueThatRanDryTellsSoAndStartsAfreshWithItsWait) {
+  PlayQueue queue(kRate / 4.0, device_period());
+  std::vector<Sample> file(100, Sample{1000, 0});  // less than two periods' worth
+  std::vector<long> starts;                        // periods that began a file's sound
+  size_t dry_periods = 0;
+  bool sounding = false;
+  Device device(4);
+  for (long k = 0; k < 150; ++k) {
+    if (k == 10 || k == 100) {
+      queue.add(file.data(), file.size(), at(k * kPeriod - 0.001));
+      queue.flush();
+    }
+    std::vector<float> values = device.period(queue, at(k * kPeriod));
+    bool loud = std::any_of(values.begin(), values.end(), [](float v) { return v > 500; });
+    if (loud && !sounding) starts.push_back(k);
+    sounding = loud;
+    if (queue.ran_dry()) ++dry_periods;
+  }
+  EXPECT_EQ(starts, (std::vector<long>{12, 102}));
+  EXPECT_EQ(queue.counts().dry_runs, 2u);
+  EXPECT_EQ(dry_periods, 2u);
+}
+
+TEST(SkewResampler, KeepsTheBandFlatAndScalesItsFrequenciesBySpeed) {
+  for (double speed : {FillController::kMaxSpeed, -FillController::kMaxSpeed}) {
+    for (double f : {0.05, 0.38}) {  // of the rate: up to the band filter's edge
+      SCOPED_TRACE(testing::Message() << "speed " << speed << ", frequency " << f);
+      SkewResampler resampler;
+      resampler.set_speed(speed);
+      std::vector<std::complex<float>> out;
+      std::complex<float> y[SkewResampler::kMaxOutputs];
+      const size_t n = 200000;
+      for (size_t k = 0; k < n; ++k) {
+        auto x = std::polar(1.0f, static_cast<float>(2 * std::numbers::pi * f * k));
+        unsigned got = resampler.process(x, y);
+        out.insert(out.end(), y, y + got);
+      }
+      EXPECT_NEAR(static_cast<double>(out.size()) / n, 1 / (1 + speed), 2.0 / n);
+      double low = 1e9, high = 0, turns = 0;
+      for (size_t k = 100; k < out.size(); ++k) {
+        low = std::min(low, static_cast<double>(std::abs(out[k])));
+        high = std::max(high, static_cast<double>(std::abs(out[k])));
+        turns += std::arg(out[k] * std::conj(out[k - 1])) / (2 * std::numbers::pi);
+      }
+      EXPECT_GT(20 * std::log10(low), -0.2);
+      EXPECT_LT(20 * std::log10(high), 0.2);
+      // Each output moves the phase on by f * (1 + speed).
+      EXPECT_NEAR(turns / static_cast<double>(out.size() - 100), f * (1 + speed), 1e-7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sndtools
