@@ -1,7 +1,7 @@
 // The idle tail and the playback run's session over it, against a recording stand-in for the
 // push-to-talk: keying on samples, unkeying a tail after the queue ran dry, how long the caller
-// may block, failing keys, the heartbeat and keying again after the guardian unkeyed, and what
-// the session logs.
+// may block, failing keys, the heartbeat and keying again after the guardian unkeyed, the lead
+// before the audio, and what the session logs.
 #include "ptt/idle_tail.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +243,34 @@ TEST(PttSession, WithoutPushToTalkDoesNothing) {
   EXPECT_EQ(session.wait_ms(PttSession::Clock::now()), -1);
   session.release();
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PttSessionTest, TheAudioWaitsForTheLeadAfterEveryKey) {
+  const milliseconds lead(80);
+  // The key's own time counts in; the stand-in's takes next to nothing.
+  auto lead_after = [&](int ms, PttSession::Clock::time_point from) {
+    EXPECT_GE(from, at(ms) + lead);
+    EXPECT_LT(from, at(ms) + lead + milliseconds(5));
+  };
+  PttSession session(fresh(), log, start, milliseconds(1500), lead);
+  lead_after(0, session.audio_from());  // keyed at start
+  session.update(true, at(100));
+  lead_after(0, session.audio_from());  // still the same key
+  session.update(false, at(200));
+  session.update(false, at(1700));  // the tail unkeys: nothing is held back
+  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
+  session.update(true, at(2000));
+  lead_after(2000, session.audio_from());
+  rig.guardian_unkeys = true;
+  session.update(true, at(2500));  // keyed again after the guardian: a fresh lead
+  lead_after(2500, session.audio_from());
+  rig.guardian_unkeys = true;
+  rig.fail_key = true;
+  session.update(true, at(3000));  // not keyed again: the audio goes to the VOX
+  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
+  session.release();
+  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
+  EXPECT_EQ(PttSession(PttSetting{}, log).audio_from(), PttSession::Clock::time_point::min());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Reading SNDTOOLS_PTT: the accepted forms with their parts, and the texts refused as malformed.
+// Reading SNDTOOLS_PTT and SNDTOOLS_PTT_LEAD: the accepted forms with their parts, and the texts
+// refused as malformed.
 #include "ptt/ptt_setting.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,27 @@ TEST(PttSetting, RefusesMalformedTextsAsUsageErrors) {
       EXPECT_NE(message.find("SNDTOOLS_PTT"), std::string::npos) << message;
       EXPECT_NE(message.find(std::string("\"") + text + "\""), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(PttSetting, ReadsTheLeadInWholeMillisecondsUpToASecond) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(parse_ptt_lead(""), milliseconds(50));
+  EXPECT_EQ(parse_ptt_lead("0"), milliseconds(0));
+  EXPECT_EQ(parse_ptt_lead("120"), milliseconds(120));
+  EXPECT_EQ(parse_ptt_lead("1000"), milliseconds(1000));
+  for (const char* text : {"1001", "-1", "50ms", "0.05", " 50", "fast"}) {
+    SCOPED_TRACE(text);
+    try {
+      parse_ptt_lead(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ToolError& error) {
+      EXPECT_EQ(error.kind(), ToolError::Kind::Usage);
+      EXPECT_EQ(std::string(error.what()),
+                std::string("SNDTOOLS_PTT_LEAD must be a whole number of "
+                            "milliseconds from 0 to 1000, not \"") +
+                    text + "\"");
     }
   }
 }

@@ -20,7 +20,7 @@ RATE = 11025
 # Every environment variable the tools read; each test sets the ones it wants.
 TOOL_VARIABLES = ("SNDINPUT_SOURCE", "SNDOUTPT_SINK", "SNDTOOLS_RADIO_DEVICE",
                   "SNDTOOLS_VOICE_DEVICE", "SNDTOOLS_RATE", "SNDTOOLS_RUNDIR", "SNDTOOLS_LOG",
-                  "SNDTOOLS_PTT", "SNDTOOLS_SIDE", "XDG_RUNTIME_DIR")
+                  "SNDTOOLS_PTT", "SNDTOOLS_PTT_LEAD", "SNDTOOLS_SIDE", "XDG_RUNTIME_DIR")
 
 
 class ToolCase(unittest.TestCase):

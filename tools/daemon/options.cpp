@@ -233,6 +233,8 @@ std::string help_text(Tool tool) {
                ? "  SNDTOOLS_PTT     keys the transmitter on the radio side: rigctld:HOST:PORT,\n"
                  "                   serial:DEVICE:rts or serial:DEVICE:dtr, :invert to lower\n"
                  "                   the line; unset, the radio's VOX keys it\n"
+                 "  SNDTOOLS_PTT_LEAD  milliseconds from the key to the first audio, 0 to\n"
+                 "                   1000 (default 50), for the radio's relays to settle\n"
                : "") +
           "  SNDTOOLS_RATE    base sample rate in Hz, 11025 (the default) to 192000\n"
           "  SNDTOOLS_RUNDIR  directory of pid and log files, the user's own with mode\n"

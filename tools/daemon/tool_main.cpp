@@ -133,6 +133,7 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
       // Checked on both sides, so a malformed setting shows on the first start of a pass; only
       // the radio side keys.
       setup.ptt = parse_ptt_setting(env(kPttVariable).value_or(""));
+      setup.ptt.lead = parse_ptt_lead(env(kPttLeadVariable).value_or(""));
       if (side == protocol::Side::Voice) setup.ptt = {};
     }
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);

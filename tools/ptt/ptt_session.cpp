@@ -1,4 +1,5 @@
-// One playback run's push-to-talk: the key at start, the idle tail, the release, with the log.
+// One playback run's push-to-talk: the key at start, the idle tail, the lead, the release, with
+// the log.
 #include "ptt/ptt_session.h"
 
 #include <algorithm>
@@ -7,33 +8,31 @@
 #include "base/tool_error.h"
 
 namespace sndtools {
-namespace {
-
-std::unique_ptr<PushToTalk> keyed(std::unique_ptr<PushToTalk> ptt, const PttSession::Log& log) {
-  if (ptt) {
-    ptt->key();
-    log("push-to-talk: keyed, " + ptt->description());
-  }
-  return ptt;
-}
-
-}  // namespace
 
 PttSession::PttSession(const PttSetting& setting, Log log, Clock::time_point now,
                        Clock::duration tail)
-    : PttSession(PushToTalk::open(setting), std::move(log), now, tail) {}
+    : PttSession(PushToTalk::open(setting), std::move(log), now, tail, setting.lead) {}
 
 PttSession::PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_point now,
-                       Clock::duration tail)
-    : ptt_(keyed(std::move(ptt), log)),
+                       Clock::duration tail, Clock::duration lead)
+    : ptt_(std::move(ptt)),
       log_(std::move(log)),
       tail_(ptt_.get(), now, tail),
-      last_beat_(now) {}
+      lead_(lead),
+      last_beat_(now),
+      keyed_at_(now) {
+  if (!ptt_) return;
+  Clock::time_point asked = Clock::now();
+  ptt_->key();
+  mark_keyed(now, asked);
+  log_("push-to-talk: keyed, " + ptt_->description());
+}
 
 void PttSession::update(bool has_samples, Clock::time_point now) {
   if (!ptt_) return;
   beat(has_samples, now);
   bool was_keyed = ptt_->keyed();
+  Clock::time_point asked = Clock::now();
   try {
     tail_.update(has_samples, now);
   } catch (const ToolError& error) {
@@ -41,10 +40,20 @@ void PttSession::update(bool has_samples, Clock::time_point now) {
     return;
   }
   if (ptt_->keyed() != was_keyed) {
-    if (ptt_->keyed()) last_beat_ = now;
+    if (ptt_->keyed()) mark_keyed(now, asked);
     log_(ptt_->keyed() ? "push-to-talk: keyed, samples came"
                        : "push-to-talk: unkeyed, nothing to play");
   }
+}
+
+void PttSession::mark_keyed(Clock::time_point now, Clock::time_point asked) {
+  last_beat_ = now;
+  keyed_at_ = now + (Clock::now() - asked);
+}
+
+PttSession::Clock::time_point PttSession::audio_from() const {
+  if (!ptt_ || !ptt_->keyed()) return Clock::time_point::min();
+  return keyed_at_ + lead_;
 }
 
 void PttSession::beat(bool has_samples, Clock::time_point now) {
@@ -58,12 +67,14 @@ void PttSession::beat(bool has_samples, Clock::time_point now) {
                 std::chrono::duration<double>(PushToTalk::kSilenceLimit).count());
   log_(line);
   if (!tail_.wants_key(has_samples, now)) return;
+  Clock::time_point asked = Clock::now();
   try {
     ptt_->key();
   } catch (const ToolError& error) {
     log_(error.what());
     return;
   }
+  mark_keyed(now, asked);
   log_("push-to-talk: keyed again, playback goes on");
 }
 

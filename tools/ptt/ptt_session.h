@@ -1,8 +1,9 @@
 // The push-to-talk of one run of the playback tool on the radio side: keyed when the run starts,
 // kept by the idle tail while samples come, released when the run ends, with the guardian's
-// heartbeat in between. A failure to key at start stops the start; later failures go to the log
-// and the playback goes on, since a lost key is no reason to stop the audio. When the guardian
-// has unkeyed because the tool stalled, the session keys again as the tail would have it.
+// heartbeat in between, and the lead after each key before which no audio may be played. A failure
+// to key at start stops the start; later failures go to the log and the playback goes on, since a
+// lost key is no reason to stop the audio. When the guardian has unkeyed because the tool stalled,
+// the session keys again as the tail would have it.
 #pragma once
 
 #include <functional>
@@ -26,7 +27,7 @@ class PttSession {
              Clock::duration tail = IdleTail::kDefaultTail);
   // The same over a push-to-talk already open; null gives a session that does nothing.
   PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_point now,
-             Clock::duration tail = IdleTail::kDefaultTail);
+             Clock::duration tail = IdleTail::kDefaultTail, Clock::duration lead = kDefaultPttLead);
   ~PttSession() { release(); }
   PttSession(const PttSession&) = delete;
   PttSession& operator=(const PttSession&) = delete;
@@ -40,6 +41,11 @@ class PttSession {
   // keyed no longer than until the next heartbeat is due.
   int wait_ms(Clock::time_point now) const;
 
+  // The earliest the audio may reach the sound device: the lead after the last key while keyed,
+  // counted from when the key was done (a rigctld's reply). Clock::time_point::min() while
+  // unkeyed or without push-to-talk: a key that failed leaves the audio to the radio's VOX.
+  Clock::time_point audio_from() const;
+
   // The shutdown path (a stop signal, an error): unkeys now and logs a failure. Later calls and
   // the destructor do nothing more.
   void release() noexcept;
@@ -47,11 +53,15 @@ class PttSession {
  private:
   // The heartbeat, and keying again when it tells that the guardian has unkeyed.
   void beat(bool has_samples, Clock::time_point now);
+  // A key asked for at now (when the clock read asked) is done: the lead counts from here.
+  void mark_keyed(Clock::time_point now, Clock::time_point asked);
 
   std::unique_ptr<PushToTalk> ptt_;
   Log log_;
   IdleTail tail_;
+  Clock::duration lead_;
   Clock::time_point last_beat_;  // or the last key, which starts a fresh guardian
+  Clock::time_point keyed_at_;   // when the last key was done
 };
 
 }  // namespace sndtools

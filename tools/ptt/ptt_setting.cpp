@@ -1,4 +1,4 @@
-// Reading the push-to-talk setting: the keyword, then the fields taken from the right.
+// Reading the push-to-talk setting: the keyword, then the fields taken from the right; the lead.
 #include "ptt/ptt_setting.h"
 
 #include <charconv>
@@ -71,6 +71,18 @@ PttSetting parse_ptt_setting(std::string_view text) {
                       std::string(text) + "\"");
   }
   return *setting;
+}
+
+std::chrono::milliseconds parse_ptt_lead(std::string_view text) {
+  if (text.empty()) return kDefaultPttLead;
+  int ms = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc{} || end != text.data() + text.size() || ms < 0 || ms > kMaxPttLead.count()) {
+    throw usage_error(std::string(kPttLeadVariable) +
+                      " must be a whole number of milliseconds from 0 to " +
+                      std::to_string(kMaxPttLead.count()) + ", not \"" + std::string(text) + "\"");
+  }
+  return std::chrono::milliseconds(ms);
 }
 
 std::string describe(const PttSetting& setting) {

@@ -1,13 +1,21 @@
 // The push-to-talk setting (SNDTOOLS_PTT) read into its parts: which way the transmitter is
-// keyed, where, and on which line. Reading it opens nothing, so a start command can check it.
+// keyed, where, and on which line, with the lead before the audio (SNDTOOLS_PTT_LEAD). Reading
+// it opens nothing, so a start command can check it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace sndtools {
 
 constexpr std::string_view kPttVariable = "SNDTOOLS_PTT";
+constexpr std::string_view kPttLeadVariable = "SNDTOOLS_PTT_LEAD";
+
+// How long after the key the first audio reaches the sound device, so that the radio's relays
+// have settled before there is RF.
+constexpr std::chrono::milliseconds kDefaultPttLead{50};
+constexpr std::chrono::milliseconds kMaxPttLead{1000};
 
 struct PttSetting {
   enum class Kind {
@@ -22,6 +30,7 @@ struct PttSetting {
   std::string device;   // Serial: the device path, as written
   Line line = Line::Rts;
   bool inverted = false;  // Serial: the line is low while keyed and high while not
+  std::chrono::milliseconds lead = kDefaultPttLead;
 };
 
 // Reads one of
@@ -33,6 +42,10 @@ struct PttSetting {
 // case; fields are split from the right, so HOST and DEVICE may hold colons themselves
 // (/dev/serial/by-path/... names do). Throws a usage error naming SNDTOOLS_PTT otherwise.
 PttSetting parse_ptt_setting(std::string_view text);
+
+// Reads the lead: whole milliseconds from 0 to kMaxPttLead; the empty text gives the default.
+// Throws a usage error naming SNDTOOLS_PTT_LEAD otherwise.
+std::chrono::milliseconds parse_ptt_lead(std::string_view text);
 
 // "rigctld at HOST:PORT", "RTS of DEVICE", "inverted DTR of DEVICE": for messages and the log.
 std::string describe(const PttSetting& setting);
