@@ -2,6 +2,7 @@
 // capture paced by the device.
 #include "sndinput/capture_workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -125,10 +126,10 @@ class FileCapture : public Worker {
 
 // A sound device, captured by a thread of its own that mixes, filters and decimates each
 // period and hands the samples over through a ring. This thread publishes them by time, not by
-// count: whatever a device period brought (about 20 ms of the stream) goes into the staging
-// file, in pieces of a chunk at most, and is published at once when the previous file has been
-// taken; while it has not, the stage grows to the largest file allowed, and pieces that find
-// no room are dropped. A device that goes away is opened again every second.
+// count: what the device periods bring goes into the staging file, in pieces of a chunk at
+// most, and a file is published once it covers 40 ms of the stream and the previous file has
+// been taken; while it has not, the stage grows to the largest file allowed, and pieces that
+// find no room are dropped. A device that goes away is opened again every second.
 class DeviceCapture : public Worker {
  public:
   DeviceCapture(const WorkerSetup& setup, ToolLog& log)
@@ -141,7 +142,10 @@ class DeviceCapture : public Worker {
         writer_(setup.options.file,
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
-        chunk_(static_cast<size_t>(setup.options.chunk)) {
+        chunk_(static_cast<size_t>(setup.options.chunk)),
+        publish_bytes_(protocol::kSampleBytes *
+                       std::max<size_t>(1, static_cast<size_t>(kPublishSeconds * setup.rate /
+                                                               setup.options.dec))) {
     log_.write("source: " + pcm_.description());
   }
 
@@ -174,7 +178,10 @@ class DeviceCapture : public Worker {
           dropped_samples_ += n;
         }
       }
-      writer_.publish();
+      // By time: a file once it holds kPublishSeconds of the stream. Each file costs both
+      // programs a handful of system calls (and the file system a new inode), so fewer, a
+      // little longer files keep the processor time down for a few ms of delay.
+      if (writer_.staged_bytes() >= publish_bytes_) writer_.publish();
       report_device();
       log_counts(false);
     }
@@ -188,7 +195,8 @@ class DeviceCapture : public Worker {
       pcm_.read_period(period.data());
       size_t n = downconverter_->process(period.data(), period.size(), samples.data());
       if (!ring_.push_all(samples.data(), n)) ring_overflows_.fetch_add(1);
-      wakeup_.raise();
+      // The main thread is woken when there is a file's worth, not for every period.
+      if (ring_.size() * protocol::kSampleBytes >= publish_bytes_) wakeup_.raise();
     }
   }
 
@@ -216,6 +224,9 @@ class DeviceCapture : public Worker {
                ", files published: " + std::to_string(writer_.files_published()));
   }
 
+  // The stream time one capture file covers at least before it is published.
+  static constexpr double kPublishSeconds = 0.04;
+
   ToolLog& log_;
   WorkerSetup setup_;
   ReopeningDevice pcm_;
@@ -224,6 +235,7 @@ class DeviceCapture : public Worker {
   Wakeup wakeup_;
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
+  size_t publish_bytes_;
   std::atomic<unsigned> ring_overflows_{0};
   size_t dropped_samples_ = 0;
   ReopeningDevice::Events device_events_;
