@@ -209,6 +209,24 @@ class DeviceFaults(ServerCase):
                 self.assertEqual(self.streams(), [], "the stream went on elsewhere")
                 self.assertEqual(self.tool(program, "/quit").returncode, 0)
 
+    def test_a_restarted_server_is_lost_and_found_again_on_the_same_device(self):
+        # The capture tool takes the server's default source, tarvo_a's monitor. The server
+        # restarts with tarvo_b first, so that its default is another source now: the tool
+        # opens the one it had again, and its files come again.
+        published = os.path.join(self.audio, "in.dat")
+        self.start_input(12, 1750, SNDINPUT_SOURCE="pulse:")
+        self.wait_for(lambda: os.path.exists(published), what="a capture file")
+        self.server.stop()
+        self.wait_for(lambda: "sound device pulse: lost (" in self.log("sndinput"),
+                      what="the loss in the log")
+        self.server.sinks = ("tarvo_b", "tarvo_a")
+        self.server.start()
+        self.wait_for(lambda: "sound device pulse: is back: pulse:tarvo_a.monitor" in
+                      self.log("sndinput"), timeout=10, what="the same source to be back")
+        os.unlink(published)
+        self.wait_for(lambda: os.path.exists(published), what="capture files again")
+        self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
+
     def test_a_stalled_server_is_reported_within_seconds(self):
         for program, start, env, stalled in [
                 (SNDOUTPT, self.start_output, {"SNDOUTPT_SINK": "pulse:tarvo_b"},

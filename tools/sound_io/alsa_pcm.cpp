@@ -27,7 +27,8 @@ void check(int result, const std::string& name, const char* what) {
 
 }  // namespace
 
-AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate) : direction_(direction) {
+AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate)
+    : name_(name), direction_(direction) {
   snd_pcm_stream_t stream =
       direction == Direction::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
   snd_lib_error_set_handler(quiet_error_handler);

@@ -31,10 +31,12 @@ class AlsaPcm : public PcmDevice {
 
   // "NAME: RATE Hz, N channel(s), period P frames, buffer B frames".
   std::string description() const override { return description_; }
+  std::string reopen_name() const override { return name_; }
 
  private:
   void recover(int error, const char* what);
 
+  std::string name_;
   _snd_pcm* pcm_ = nullptr;
   Direction direction_;
   unsigned channels_ = 1;

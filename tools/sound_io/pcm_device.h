@@ -36,6 +36,11 @@ class PcmDevice {
 
   // One line for the log: the name, the rate, what was granted.
   virtual std::string description() const = 0;
+
+  // The name that opens this same device again after it went away: the name it was opened
+  // by, unless that left the choice to a sound server (its default device), which must not
+  // then choose another one, such as the headset for the radio side.
+  virtual std::string reopen_name() const = 0;
 };
 
 // Opens the device of that name for one direction at rate Hz: a name that begins with pulse:

@@ -58,6 +58,9 @@ class PulsePcm : public PcmDevice {
   // chose and the buffer it granted.
   std::string description() const override { return description_; }
 
+  // pulse:DEVICE with the device the stream is on, for either direction.
+  std::string reopen_name() const override { return std::string(kPulsePrefix) + device_; }
+
  private:
   void open(int rate);
   void close();  // disconnects and lets go of the stream, with its callbacks

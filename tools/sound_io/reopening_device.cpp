@@ -23,6 +23,7 @@ ReopeningDevice::ReopeningDevice(std::string name, Direction direction, int rate
       notify_(notify),
       device_(open_pcm_device(name_, direction_, rate_)) {
   period_ = device_->period_frames();
+  reopen_name_ = device_->reopen_name();
 }
 
 void ReopeningDevice::read_period(float* out) {
@@ -83,7 +84,7 @@ bool ReopeningDevice::reopen(const std::string& reason) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
     }
     try {
-      std::unique_ptr<PcmDevice> device = open_pcm_device(name_, direction_, rate_);
+      std::unique_ptr<PcmDevice> device = open_pcm_device(reopen_name_, direction_, rate_);
       // The device thread's buffers hold one period of the first device: a device that now
       // grants another period counts as not back yet.
       if (device->period_frames() != period_) continue;

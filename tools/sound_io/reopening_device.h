@@ -31,6 +31,7 @@ class ReopeningDevice : public PcmDevice {
   void stop() override;
   unsigned xruns() const override;
   std::string description() const override;
+  std::string reopen_name() const override { return reopen_name_; }
 
   // A loss or a return, for the main thread's log.
   struct Events {
@@ -57,7 +58,8 @@ class ReopeningDevice : public PcmDevice {
   std::function<bool()> halting_;
   Wakeup& notify_;
   size_t period_ = 0;
-  bool away_ = false;  // the device thread's: lost and not back yet
+  std::string reopen_name_;  // the same device, even where name_ leaves the choice to a server
+  bool away_ = false;        // the device thread's: lost and not back yet
   size_t periods_since_reopen_ = 0;
   // The device thread uses device_ without the lock, as only it replaces it; it takes the lock
   // to replace it (on a loss or return, never per period), and the main thread to read it.
