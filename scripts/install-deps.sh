@@ -7,7 +7,8 @@ packages=(
   cmake g++ make pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   libliquid-dev libsndfile1-dev libasound2-dev libpulse-dev libhamlib-dev libhamlib-utils
-  sox libsox-fmt-base espeak-ng dpkg-dev file pulseaudio pulseaudio-utils
+  sox libsox-fmt-base libsox-fmt-alsa espeak-ng dpkg-dev file pulseaudio pulseaudio-utils
+  libasound2-plugins
 )
 [ "${TARVO_DEPS_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

@@ -1,0 +1,635 @@
+"""Shared pieces of the live test and the live benchmark: a private PulseAudio server with a
+radio and a headset device, speech to play into them, live passes of tarvo with the real tools
+(and of sox for comparison), and the measurements taken from the recording.
+
+The server runs in user mode under a directory of its own (runtime and state directories,
+socket, log), never touching a system or user server. It has one stereo null sink, "mix", and
+two mono remap sinks on its channels: "radio" on the left, "headset" on the right. Each remap
+sink has its monitor, so a sound device is an ALSA PCM (through ALSA's pulse plugin) that
+captures from one sink's monitor and plays into the same sink:
+
+    live_radio    captures radio.monitor (the receiver's audio), plays into radio (the transmitter)
+    live_headset  captures headset.monitor (the microphone), plays into headset (the earphones)
+
+A test plays its input into the input side's sink (radio on receive, headset on transmit), the
+chain captures it from that sink's monitor and plays into the other sink, and one recording of
+mix.monitor holds both sides sample-aligned: left the radio, right the headset. Both remap sinks
+are rendered by the one null sink's thread into the same stereo block, so the distance between
+an input sound and its output in the recording is the delay from the moment the input is there
+for the capture device to the moment the output is played.
+"""
+
+import array
+import contextlib
+import ctypes
+import glob
+import math
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+RATE = 11025
+FRAME = 55  # samples per envelope frame, 5 ms
+FRAME_MS = 1000 * FRAME / RATE
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+RADIO, HEADSET = "live_radio", "live_headset"
+# How the tools name the two devices (radio side, voice side): through ALSA's pulse plugin, or
+# as the sound server's own source and sink.
+DEVICES = {"alsa": (RADIO, HEADSET),
+           "pulse": ("pulse:radio.monitor,radio", "pulse:headset.monitor,headset")}
+
+SERVER_SCRIPT = """\
+load-module module-native-protocol-unix auth-anonymous=1 socket={socket}
+load-module module-null-sink sink_name=mix rate={rate} channels=2 format=s16le channel_map=front-left,front-right
+load-module module-remap-sink sink_name=radio master=mix channels=1 channel_map=mono master_channel_map=front-left remix=no
+load-module module-remap-sink sink_name=headset master=mix channels=1 channel_map=mono master_channel_map=front-right remix=no
+"""
+
+ASOUNDRC = """\
+pcm.{name} {{
+  type asym
+  capture.pcm {{ type pulse server "unix:{socket}" device "{sink}.monitor" handle_underrun true }}
+  playback.pcm {{ type pulse server "unix:{socket}" device "{sink}" handle_underrun true }}
+}}
+"""
+
+# Variables of the caller that must not reach the chain: the tools' own settings and anything
+# that would lead a client to another sound server or ALSA configuration.
+CLEARED = ("SNDINPUT_SOURCE", "SNDOUTPT_SINK", "SNDTOOLS_RADIO_DEVICE", "SNDTOOLS_VOICE_DEVICE",
+           "SNDTOOLS_RATE", "SNDTOOLS_RUNDIR", "SNDTOOLS_LOG", "SNDTOOLS_PTT", "SNDTOOLS_SIDE",
+           "ALSA_CONFIG_PATH", "PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE",
+           "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "XDG_RUNTIME_DIR",
+           "DBUS_SESSION_BUS_ADDRESS", "DISPLAY")
+
+
+class LiveError(Exception):
+    pass
+
+
+def missing_sound_server():
+    """Why no private sound server can be started here, or "" when one can."""
+    missing = [p for p in ("pulseaudio", "pacat", "parec", "pactl") if not shutil.which(p)]
+    if not glob.glob("/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so") + \
+            glob.glob("/usr/lib/alsa-lib/libasound_module_pcm_pulse.so"):
+        missing.append("ALSA's pulse plugin")
+    if not missing:
+        return ""
+    return ("no sound server can be started: " + ", ".join(missing) + " missing (Debian "
+            "packages pulseaudio, pulseaudio-utils, libasound2-plugins; scripts/install-deps.sh)")
+
+
+def _die_with_parent():
+    # The server ends with whoever started it, even if that is killed outright.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+class SoundServer:
+    """A private PulseAudio under directory; start() and stop() it, by its pid."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        self.socket = os.path.join(directory, "native")
+        self.home = os.path.join(directory, "home")
+        self.log = os.path.join(directory, "server.log")
+        self.process = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def start(self, timeout=15):
+        for sub in ("runtime", "state", "config", "home"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700, exist_ok=True)
+        if len(self.socket) > 100:
+            raise LiveError("socket path too long for a unix socket: " + self.socket)
+        script = os.path.join(self.dir, "server.pa")
+        with open(script, "w") as f:
+            f.write(SERVER_SCRIPT.format(socket=self.socket, rate=RATE))
+        with open(os.path.join(self.dir, "client.conf"), "w") as f:
+            f.write("autospawn = no\n")
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            for name, sink in ((RADIO, "radio"), (HEADSET, "headset")):
+                f.write(ASOUNDRC.format(name=name, sink=sink, socket=self.socket))
+        env = {k: v for k, v in os.environ.items() if k not in CLEARED}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
+                   PULSE_STATE_PATH=os.path.join(self.dir, "state"),
+                   # No session bus: the server must not meet (or be refused by) a desktop's.
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.dir, "no-bus"))
+        # -n: no default script; user mode even as root (it only warns); no real-time
+        # scheduling, so a busy machine is not starved by the server.
+        command = ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                   "--file=" + script, "--use-pid-file=no", "--realtime=no",
+                   "--high-priority=no", "--log-target=stderr", "--log-level=notice"]
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=subprocess.STDOUT, env=env,
+                                            preexec_fn=_die_with_parent)
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.process.poll() is not None:
+                raise LiveError(f"pulseaudio ended with status {self.process.returncode}:\n"
+                                + self.server_log())
+            if os.path.exists(self.socket) and subprocess.run(
+                    ["pactl", "list", "short", "sinks"], env=self.client_env(),
+                    capture_output=True, timeout=10).returncode == 0:
+                return
+            if time.monotonic() > deadline:
+                self.stop()
+                raise LiveError("pulseaudio did not answer in time:\n" + self.server_log())
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(10)
+
+    def server_log(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def client_env(self, base=None):
+        """An environment whose clients (libpulse, ALSA) reach this server and nothing else."""
+        env = {k: v for k, v in (base or os.environ).items() if k not in CLEARED}
+        env.update(HOME=self.home, PULSE_SERVER="unix:" + self.socket,
+                   PULSE_CLIENTCONFIG=os.path.join(self.dir, "client.conf"))
+        return env
+
+
+# Speech.
+
+PHRASES = [
+    "The quick brown fox jumps over the lazy dog.",
+    "Please copy the numbers one two three four five.",
+    "Narrowband voice needs only a few hundred hertz.",
+    "Radio amateurs call this a slow voice mode.",
+    "Six seven eight nine ten, how do you copy?",
+    "The signal is weak but the words come through.",
+    "Roger, your report is five and nine.",
+    "We will meet again on the same frequency tomorrow.",
+]
+
+
+def speech(directory, seconds, pause=1.2, peak_db=-3):
+    """`seconds` of speech at RATE: phrases spoken by espeak-ng, each raised to peak_db dBFS
+    and followed by `pause` seconds of digital silence, beginning with a pause; the last one
+    may be cut short. Returns the values (floats, full scale 1)."""
+    values = [0.0] * int(pause * RATE)
+    k = 0
+    while len(values) < seconds * RATE:
+        spoken, resampled = (os.path.join(directory, f"phrase{k % len(PHRASES)}.{ext}")
+                             for ext in ("wav", "raw"))
+        if not os.path.exists(resampled):
+            subprocess.run(["espeak-ng", "-s", "150", "-w", spoken, PHRASES[k % len(PHRASES)]],
+                           check=True, capture_output=True, timeout=60)
+            subprocess.run(["sox", spoken, "-r", str(RATE), "-c", "1", "-b", "16", "-e",
+                            "signed", "-t", "raw", resampled, "silence", "1", "0.01", "0.1%",
+                            "reverse", "silence", "1", "0.01", "0.1%", "reverse", "gain", "-n",
+                            str(peak_db)], check=True, capture_output=True, timeout=60)
+        with open(resampled, "rb") as f:
+            phrase = array.array("h", f.read())
+        values += [v / 32768 for v in phrase] + [0.0] * int(pause * RATE)
+        k += 1
+    return values[:round(seconds * RATE)]
+
+
+def with_noise(values, db=-60, seed=1):
+    """values with white noise at db dBFS (rms) added: the floor a microphone or receiver
+    always has, so that any stretch of digital silence in the output is a dropout."""
+    rng = random.Random(seed)
+    sigma = 10 ** (db / 20)
+    return [v + rng.gauss(0, sigma) for v in values]
+
+
+def to_pcm(values):
+    return array.array("h", (max(-32768, min(32767, round(v * 32767))) for v in values))
+
+
+def write_pcm(path, values):
+    with open(path, "wb") as f:
+        to_pcm(values).tofile(f)
+
+
+def read_wav_values(path):
+    """A mono 16-bit WAV's values as floats."""
+    import wave
+    with wave.open(path, "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (1, 2, RATE):
+            raise LiveError(f"{path}: not mono 16-bit at {RATE} Hz")
+        data = array.array("h", w.readframes(w.getnframes()))
+    return [v / 32768 for v in data]
+
+
+def write_wav(path, values):
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(to_pcm(values).tobytes())
+
+
+# Processes.
+
+def cpu_seconds(pid):
+    """utime + stime of a process (all its threads) in seconds, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+class CpuMeter:
+    """Processor time of named processes between start() and stop(), as % of one core."""
+
+    def __init__(self, pids):
+        self.pids = pids
+
+    def start(self):
+        self.t0 = time.monotonic()
+        self.c0 = {name: cpu_seconds(pid) for name, pid in self.pids.items()}
+
+    def stop(self):
+        wall = time.monotonic() - self.t0
+        result = {}
+        for name, pid in self.pids.items():
+            c1 = cpu_seconds(pid)
+            start = self.c0[name]
+            result[name] = None if c1 is None or start is None else 100 * (c1 - start) / wall
+        return result
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise LiveError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+@contextlib.contextmanager
+def recording(server, path):
+    """Records mix.monitor (left radio, right headset) to path while the block runs."""
+    with open(path, "wb") as out:
+        parec = subprocess.Popen(["parec", "--device=mix.monitor", "--raw", "--format=s16le",
+                                  f"--rate={RATE}", "--channels=2", "--latency-msec=20"],
+                                 stdout=out, stderr=subprocess.DEVNULL,
+                                 env=server.client_env())
+    try:
+        wait_until(lambda: os.path.getsize(path) > 0, 10, "the recording to start")
+        yield
+    finally:
+        parec.terminate()
+        parec.wait(10)
+
+
+def play(server, sink, path, seconds):
+    """Plays a raw mono file into sink and returns once it is played."""
+    subprocess.run(["pacat", "--playback", f"--device={sink}", "--raw", "--format=s16le",
+                    f"--rate={RATE}", "--channels=1", path], env=server.client_env(),
+                   check=True, capture_output=True, timeout=seconds + 30)
+
+
+class Recording:
+    """A recording of mix.monitor split into the input side and the output side."""
+
+    def __init__(self, path, input_sink):
+        with open(path, "rb") as f:
+            both = array.array("h", f.read()[:os.path.getsize(path) // 4 * 4])
+        left, right = both[0::2], both[1::2]
+        self.input, self.output = (left, right) if input_sink == "radio" else (right, left)
+
+
+# Passes.
+
+def tool_env(server, programs_dir, run_dir, devices="alsa"):
+    env = server.client_env()
+    radio, voice = DEVICES[devices]
+    env.update(PATH=programs_dir + os.pathsep + env.get("PATH", ""), SNDTOOLS_RUNDIR=run_dir,
+               SNDTOOLS_LOG="1", SNDTOOLS_RADIO_DEVICE=radio, SNDTOOLS_VOICE_DEVICE=voice)
+    return env
+
+
+def quit_tools(programs_dir, env):
+    for tool in ("sndinput", "sndoutpt"):
+        subprocess.run([os.path.join(programs_dir, tool), "/quit"], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+
+
+def transmit_file_pass(tarvo, programs_dir, directory, voice_wav, narrow_wav):
+    """One transmit pass of the real chain on files (as the demo runs): voice_wav in,
+    narrow_wav out. Returns once the output has drained."""
+    os.makedirs(os.path.join(directory, "audio"))
+    run_dir = os.path.join(directory, "run")
+    os.mkdir(run_dir, 0o700)
+    env = {k: v for k, v in os.environ.items() if k not in CLEARED}
+    env.update(PATH=programs_dir + os.pathsep + env.get("PATH", ""), SNDTOOLS_RUNDIR=run_dir,
+               SNDTOOLS_LOG="1", SNDINPUT_SOURCE="file:" + voice_wav,
+               SNDOUTPT_SINK="file:" + narrow_wav)
+    with open(os.path.join(directory, "tarvo.out"), "wb") as out:
+        process = subprocess.Popen([tarvo, "/tx"], stdin=subprocess.PIPE, stdout=out,
+                                   stderr=subprocess.STDOUT, cwd=directory, env=env)
+    try:
+        wait_until(lambda: "second of silence are through" in read_text(
+            os.path.join(run_dir, "sndinput.log")) and not os.path.exists(
+            os.path.join(directory, "audio", "in.dat")), 120, "the file pass's source")
+        last, since = -1, time.monotonic()
+        while time.monotonic() - since < 0.5:
+            size = os.path.getsize(narrow_wav) if os.path.exists(narrow_wav) else -1
+            if size != last:
+                last, since = size, time.monotonic()
+            time.sleep(0.02)
+        process.communicate(b"q", timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        quit_tools(programs_dir, env)
+
+
+# A count in the tools' logs: "device overruns: 0", "samples dropped (files not taken in
+# time): 0", one or more to a line, separated by commas.
+COUNT = re.compile(r"(?:^|, |: )([a-z][a-z ]*?)(?: \([^)]*\))?: (\d+)(?=,|$)", re.M)
+
+
+def log_counts(text):
+    """The last value of each count the tools log, by its name."""
+    counts = {}
+    for name, value in COUNT.findall(text):
+        counts[name] = int(value)
+    return counts
+
+
+def losses(counts):
+    """The counts that say samples were lost: xruns of a device, samples or chunks dropped,
+    periods lost (not how often the playback queue ran dry, which is the latency's figure)."""
+    return {name: value for name, value in counts.items()
+            if re.search(r"overrun|underrun|dropped|lost", name)}
+
+
+class PassResult:
+    def __init__(self, recording, cpu, counts=None, logs=""):
+        self.recording, self.cpu, self.counts, self.logs = recording, cpu, counts or {}, logs
+
+
+def sides(mode):
+    """(input sink, output sink) of a direction."""
+    return ("radio", "headset") if mode == "rx" else ("headset", "radio")
+
+
+def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa"):
+    """One live pass of tarvo /rx or /tx with both real tools through the server (on the
+    devices DEVICES names): values played into the input side, both sides recorded, processor
+    time measured from the moment both tools run until the tail after the input has passed.
+    tarvo ends the pass on "q" and stops the tools with /quit."""
+    audio, run_dir = os.path.join(directory, "audio"), os.path.join(directory, "run")
+    os.makedirs(audio)
+    os.mkdir(run_dir, 0o700)
+    source = os.path.join(directory, "input.raw")
+    write_pcm(source, values)
+    env = tool_env(server, programs_dir, run_dir, devices)
+    input_sink, _ = sides(mode)
+    record = os.path.join(directory, "recording.raw")
+    tools = ("sndinput", "sndoutpt")
+
+    def logs():
+        return "".join(read_text(os.path.join(run_dir, t + ".log")) for t in tools)
+
+    def pid_of(tool):
+        text = read_text(os.path.join(run_dir, tool + ".pid")).strip()
+        return int(text) if text.isdigit() else 0
+
+    with recording(server, record):
+        with open(os.path.join(directory, "tarvo.out"), "wb") as out:
+            process = subprocess.Popen([tarvo, "/" + mode], stdin=subprocess.PIPE, stdout=out,
+                                       stderr=subprocess.STDOUT, cwd=directory, env=env)
+        try:
+            wait_until(lambda: process.poll() is not None
+                       or all(process_alive(pid_of(t)) for t in tools), 20, "both tools to run")
+            time.sleep(0.5)
+            if process.poll() is not None:
+                raise LiveError("tarvo ended at the start:\n" + read_text(os.path.join(
+                    directory, "tarvo.out")))
+            meter = CpuMeter({"tarvo": process.pid, "sndinput": pid_of("sndinput"),
+                              "sndoutpt": pid_of("sndoutpt"), "server": server.pid})
+            meter.start()
+            play(server, input_sink, source, len(values) / RATE)
+            time.sleep(tail)
+            cpu = meter.stop()
+            if process.poll() is not None:
+                raise LiveError("tarvo ended during the pass")
+            process.communicate(b"q", timeout=30)
+        except LiveError as e:
+            raise LiveError(f"{e}\n{logs()}") from None
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            quit_tools(programs_dir, env)
+    text = logs()
+    return PassResult(Recording(record, input_sink), cpu, log_counts(text), text)
+
+
+def sox_pass(server, directory, mode, values, effect, tail=2.5, options=()):
+    """The same run with sox in place of the chain: sox captures the input side's device and
+    plays the effect's output into the output side's, through the same ALSA PCMs."""
+    os.makedirs(directory, exist_ok=True)
+    source = os.path.join(directory, "input.raw")
+    write_pcm(source, values)
+    input_sink, _ = sides(mode)
+    devices = (RADIO, HEADSET) if mode == "rx" else (HEADSET, RADIO)
+    record = os.path.join(directory, "recording.raw")
+    fmt = ["-r", str(RATE), "-c", "1", "-b", "16", "-e", "signed"]
+    with recording(server, record):
+        with open(os.path.join(directory, "sox.out"), "wb") as out:
+            process = subprocess.Popen(["sox", "-q", "-V1", *options, *fmt, "-t", "alsa",
+                                        devices[0], *fmt, "-t", "alsa", devices[1], *effect],
+                                       stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=subprocess.STDOUT, env=server.client_env())
+        try:
+            time.sleep(1.0)
+            if process.poll() is not None:
+                raise LiveError("sox ended:\n" + read_text(os.path.join(directory, "sox.out")))
+            meter = CpuMeter({"sox": process.pid, "server": server.pid})
+            meter.start()
+            play(server, input_sink, source, len(values) / RATE)
+            time.sleep(tail)
+            cpu = meter.stop()
+        finally:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    return PassResult(Recording(record, input_sink), cpu)
+
+
+# Measurements.
+
+def envelope(values, frame=FRAME):
+    """Root mean square of each frame of values."""
+    return [math.sqrt(sum(v * v for v in values[k:k + frame]) / frame)
+            for k in range(0, len(values) - frame + 1, frame)]
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def threshold(env, below_db=25):
+    """A speaking threshold: below_db under the loud frames, but well above the floor."""
+    return max(percentile(env, 0.95) / 10 ** (below_db / 20), 4 * percentile(env, 0.1), 1.0)
+
+
+def bursts(env, min_pause=0.3, min_length=0.3):
+    """(first, last + 1) frames of each stretch of speech in env: frames above the threshold,
+    joined across pauses shorter than min_pause seconds, at least min_length seconds long."""
+    level = threshold(env)
+    pause, length = round(min_pause * 1000 / FRAME_MS), round(min_length * 1000 / FRAME_MS)
+    found, start, last = [], None, None
+    for k, value in enumerate(env):
+        if value <= level:
+            continue
+        if start is not None and k - last > pause:
+            found.append((start, last + 1))
+            start = None
+        if start is None:
+            start = k
+        last = k
+    if start is not None:
+        found.append((start, last + 1))
+    return [(a, b) for a, b in found if b - a >= length]
+
+
+def _correlation(a, b):
+    n = len(a)
+    ma, mb = sum(a) / n, sum(b) / n
+    num = sum((x - ma) * (y - mb) for x, y in zip(a, b))
+    den = math.sqrt(sum((x - ma) ** 2 for x in a) * sum((y - mb) ** 2 for y in b))
+    return num / den if den > 0 else 0.0
+
+
+def burst_delay(env_in, env_out, burst, max_lag):
+    """The delay in ms at which the output's envelope best matches the input's over one burst
+    (and 0.2 s on either side), by normalized cross-correlation of the two envelopes with the
+    peak interpolated between frames; and the peak's correlation."""
+    margin = round(200 / FRAME_MS)
+    a0, a1 = max(0, burst[0] - margin), burst[1] + margin
+    window = env_in[a0:a1]
+    scores = []
+    for lag in range(max_lag + 1):
+        if a1 + lag > len(env_out):
+            break
+        scores.append(_correlation(window, env_out[a0 + lag:a1 + lag]))
+    if not scores:
+        return None, 0.0
+    best = max(range(len(scores)), key=scores.__getitem__)
+    shift = 0.0
+    if 0 < best < len(scores) - 1:
+        left, mid, right = scores[best - 1], scores[best], scores[best + 1]
+        curve = left - 2 * mid + right
+        if curve < 0:
+            shift = 0.5 * (left - right) / curve
+    return (best + shift) * FRAME_MS, scores[best]
+
+
+def onset_delay(env_out, burst, out_level, max_lag):
+    """ms from a burst's onset in the input to the output's first frame above out_level."""
+    for k in range(burst[0], min(len(env_out), burst[0] + max_lag + 1)):
+        if env_out[k] > out_level:
+            return (k - burst[0]) * FRAME_MS
+    return None
+
+
+def zero_runs(values, start, end, shortest):
+    """(position, length) of each run of at least `shortest` zero values within start..end."""
+    runs, run_start = [], None
+    for k in range(max(0, start), min(end, len(values))):
+        if values[k] == 0:
+            if run_start is None:
+                run_start = k
+        else:
+            if run_start is not None and k - run_start >= shortest:
+                runs.append((run_start, k - run_start))
+            run_start = None
+    if run_start is not None and min(end, len(values)) - run_start >= shortest:
+        runs.append((run_start, min(end, len(values)) - run_start))
+    return runs
+
+
+def median(values):
+    ordered = sorted(values)
+    n = len(ordered)
+    return (ordered[n // 2] + ordered[(n - 1) // 2]) / 2 if n else None
+
+
+class Analysis:
+    """What one recording shows: the speech bursts of the input, the delay of each in the
+    output (envelope cross-correlation and envelope onset) and the output's dropouts: runs of
+    10 ms or more of digital silence while the input (with its noise floor) was playing,
+    shifted by the median delay."""
+
+    def __init__(self, recording, max_lag_s=2.0, shortest_gap_s=0.01):
+        self.env_in = envelope(recording.input)
+        self.env_out = envelope(recording.output)
+        self.bursts = bursts(self.env_in)
+        max_lag = round(max_lag_s * 1000 / FRAME_MS)
+        out_level = threshold(self.env_out)
+        self.delays, self.scores, self.onsets = [], [], []
+        for burst in self.bursts:
+            delay, score = burst_delay(self.env_in, self.env_out, burst, max_lag)
+            if delay is not None:
+                self.delays.append(delay)
+                self.scores.append(score)
+            onset = onset_delay(self.env_out, burst, out_level, max_lag)
+            if onset is not None:
+                self.onsets.append(onset)
+        self.latency = median(self.delays)
+        self.onset = median(self.onsets)
+        nonzero = [k for k, v in enumerate(recording.input) if v != 0]
+        self.gaps = []
+        if nonzero and self.latency is not None:
+            shift = round(self.latency * RATE / 1000)
+            margin = round(0.25 * RATE)
+            self.gaps = zero_runs(recording.output, nonzero[0] + shift + margin,
+                                  nonzero[-1] + shift - margin, round(shortest_gap_s * RATE))
+        self.gap_ms = sum(length for _, length in self.gaps) * 1000 / RATE
+
+    def output_while_speaking(self, recording):
+        """The output's values during the bursts, shifted by the latency."""
+        shift = round((self.latency or 0) * RATE / 1000)
+        picked = []
+        for a, b in self.bursts:
+            picked += recording.output[a * FRAME + shift:b * FRAME + shift]
+        return picked
