@@ -1,9 +1,13 @@
 """Push-to-talk of the real playback tool when something stalls, against Debian's rigctld with
 the dummy rig: a tool stopped with SIGSTOP while keyed, with seconds of audio queued on an ALSA
 device paced like a sound card, is unkeyed by its guardian and keys again once it goes on; a
-rigctld that accepts connections but never answers fails the start command at once."""
+rigctld that accepts connections but never answers fails the start command at once. The first
+audio reaches the device no earlier than the lead after a key."""
 
+import datetime
 import os
+import re
+import select
 import socket
 import signal
 import sys
@@ -99,6 +103,81 @@ class StoppedTool(ToolCase):
         self.assertNotIn("nothing to play", self.log("sndoutpt"))
         self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
         self.assertEqual(self.rig.ptt(), 0)
+
+
+class LeadBeforeTheAudio(ToolCase):
+    """sndoutpt on the radio side, keying the dummy rig, on an ALSA device whose pipe this test
+    empties as fast as it can, so that what the tool writes comes out at once: the time of the
+    first read that is not silence is when the first audio reached the device, at the latest."""
+
+    def setUp(self):
+        super().setUp()
+        self.rig = Rigctld()
+        self.addCleanup(self.rig.stop)
+        self.env["SNDTOOLS_PTT"] = self.rig.setting
+        pipe = self.path("playback.pipe")
+        os.mkfifo(pipe)
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write(ASOUNDRC.format(playback=pipe))
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, self.pipe_fd)
+        self.sound = []  # wall-clock times of reads that held audio
+        self.stop = threading.Event()
+        drainer = threading.Thread(target=self.drain, daemon=True)
+        drainer.start()
+        self.addCleanup(drainer.join, 10)
+        self.addCleanup(self.stop.set)
+
+    def drain(self):
+        while not self.stop.is_set():
+            if not select.select([self.pipe_fd], [], [], 0.05)[0]:
+                continue
+            try:
+                piece = os.read(self.pipe_fd, 1 << 16)
+            except BlockingIOError:
+                continue
+            if not piece:
+                time.sleep(0.01)  # no writer yet, or no more
+            elif piece.strip(b"\0"):
+                self.sound.append(time.time())
+
+    def this_run(self):
+        """The log of the running instance."""
+        log = self.log("sndoutpt")
+        return log[log.rindex(" start: "):]
+
+    def logged_at(self, line):
+        """The wall-clock time the last log line holding line was written (to the millisecond,
+        rounded down), which is once the key it tells of was done."""
+        stamps = re.findall(r"^(\S+ \S+) sndoutpt\[\d+\]: " + re.escape(line), self.this_run(),
+                            re.M)
+        self.assertTrue(stamps, line)
+        return datetime.datetime.strptime(stamps[-1], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+
+    def first_sound_after_the_key(self, key_line):
+        self.sound.clear()
+        data = encode(baseband_tone(100, RATE // 12 // 4, RATE / 12))
+        publish_files(os.path.join(self.audio, "out.dat"), data, [len(data)])
+        self.wait_for(lambda: self.sound, what="the audio")
+        return self.sound[0] - self.logged_at(key_line)
+
+    def test_the_first_audio_comes_the_lead_after_the_key(self):
+        for lead, env in ((0.05, {}), (0.2, {"SNDTOOLS_PTT_LEAD": "200"})):
+            with self.subTest(lead=lead):
+                self.start_output(12, 1750, **env)
+                self.assertIn("the first audio %d ms after a key" % round(1000 * lead),
+                              self.this_run())
+                # Samples at once after the key at start, then after the idle tail has unkeyed.
+                waited = self.first_sound_after_the_key("push-to-talk: keyed, rigctld")
+                self.assertGreaterEqual(waited, lead - 0.002)
+                self.wait_for(lambda: "unkeyed, nothing to play" in self.this_run(),
+                              what="the idle tail")
+                waited = self.first_sound_after_the_key("push-to-talk: keyed, samples came")
+                self.assertGreaterEqual(waited, lead - 0.002)
+                self.assertLess(waited, lead + 0.1, "the audio is held no longer than that")
+                self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
 
 
 class MuteRigctld(ToolCase):

@@ -1,6 +1,7 @@
 """The sound device path through the real ALSA code without sound hardware: a temporary HOME
 whose .asoundrc maps the default device to ALSA's file plugin over its null device, capturing
-from one pipe and playing into another. The test paces both pipes as a sound card would."""
+from one pipe and playing into another. The test paces both pipes as a sound card would, and
+feeds the playback faster than its device plays, which the queue cuts back and logs."""
 
 import fcntl
 import math
@@ -157,6 +158,52 @@ class DeviceThroughAlsa(ToolCase):
         self.assertAlmostEqual(real_tone_frequency(steady, fc + offset), fc + offset, delta=1.0)
         self.assertIn("sink: default: 11025 Hz", self.log("sndoutpt"))
 
+
+    def test_playback_fed_faster_than_its_device_takes_every_file_and_drops_the_oldest(self):
+        dec = 12
+        stream_rate = RATE / dec
+        backlog = []
+
+        def drain():  # the real rate, once the pipe has filled
+            with open(self.playback_pipe, "rb", buffering=0) as pipe:
+                while True:
+                    backlog.append(struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD,
+                                                                  b"\0" * 4))[0])
+                    piece = pipe.read(2048)
+                    if not piece:
+                        return
+                    time.sleep(len(piece) / 2 / RATE)
+
+        reader = self.in_thread(drain)
+        self.start_output(dec, 1750)
+        self.assertRegex(self.log("sndoutpt"), r"queue: plays a stream 40 ms after its first file"
+                         r" .*\(2 periods of \d+ frames.*; cut back to that past 140 ms, at most"
+                         r" 30 s; clock skew corrected within \+-500 ppm")
+        self.wait_for(lambda: backlog and backlog[-1] > 32768, what="the pipe to fill")
+        # Twice the real rate for three seconds: a tenth of a second every twentieth.
+        piece = encode(baseband_tone(-200, int(stream_rate / 10), stream_rate))
+        out_dat = os.path.join(self.audio, "out.dat")
+        longest = 0.0
+        started = time.monotonic()
+        for k in range(60):
+            time.sleep(max(0.0, started + k * 0.05 - time.monotonic()))
+            before = time.monotonic()
+            publish_files(out_dat, piece, [len(piece)])  # returns once it is taken
+            longest = max(longest, time.monotonic() - before)
+        self.assertLess(longest, 0.05, "every file is taken as it comes")
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
+        reader.join(10)
+        counts = re.findall(r"files taken: (\d+), oldest audio dropped: (\d+) samples \((\d+) ms\)"
+                            r" in (\d+) cuts?", self.log("sndoutpt"))
+        taken, dropped, dropped_ms, cuts = map(int, counts[-1])
+        self.assertEqual(taken, 60)
+        # Of the 6 s, 3 s were more than the device played. The queue is cut at the end of each
+        # second whose files all found more than 140 ms ahead of them, down to 40 ms: once a
+        # second past the first, while the files came.
+        self.assertAlmostEqual(dropped_ms, 1000 * dropped / stream_rate, delta=1)
+        self.assertGreater(dropped_ms, 800)
+        self.assertLess(dropped_ms, 2500)
+        self.assertIn(cuts, (1, 2))
 
 if __name__ == "__main__":
     import unittest
