@@ -246,31 +246,37 @@ TEST(PttSession, WithoutPushToTalkDoesNothing) {
 }
 
 TEST_F(PttSessionTest, TheAudioWaitsForTheLeadAfterEveryKey) {
+  using Clock = PttSession::Clock;
   const milliseconds lead(80);
-  // The key's own time counts in; the stand-in's takes next to nothing.
-  auto lead_after = [&](int ms, PttSession::Clock::time_point from) {
-    EXPECT_GE(from, at(ms) + lead);
-    EXPECT_LT(from, at(ms) + lead + milliseconds(5));
+  // The lead counts on the steady clock from when the key was done, within the call.
+  auto keys = [&](auto call) {
+    Clock::time_point before = Clock::now();
+    call();
+    Clock::time_point after = Clock::now();
+    return [=](Clock::time_point from) { return from >= before + lead && from <= after + lead; };
   };
-  PttSession session(fresh(), log, start, milliseconds(1500), lead);
-  lead_after(0, session.audio_from());  // keyed at start
-  session.update(true, at(100));
-  lead_after(0, session.audio_from());  // still the same key
-  session.update(false, at(200));
-  session.update(false, at(1700));  // the tail unkeys: nothing is held back
-  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
-  session.update(true, at(2000));
-  lead_after(2000, session.audio_from());
+  std::unique_ptr<PttSession> session;
+  auto at_start = keys([&] {
+    session = std::make_unique<PttSession>(fresh(), log, start, milliseconds(1500), lead);
+  });
+  EXPECT_TRUE(at_start(session->audio_from()));
+  session->update(true, at(100));
+  EXPECT_TRUE(at_start(session->audio_from()));  // still the same key
+  session->update(false, at(200));
+  session->update(false, at(1700));  // the tail unkeys: nothing is held back
+  EXPECT_EQ(session->audio_from(), Clock::time_point::min());
+  auto samples_came = keys([&] { session->update(true, at(2000)); });
+  EXPECT_TRUE(samples_came(session->audio_from()));
   rig.guardian_unkeys = true;
-  session.update(true, at(2500));  // keyed again after the guardian: a fresh lead
-  lead_after(2500, session.audio_from());
+  auto keyed_again = keys([&] { session->update(true, at(2500)); });  // after the guardian
+  EXPECT_TRUE(keyed_again(session->audio_from()));
   rig.guardian_unkeys = true;
   rig.fail_key = true;
-  session.update(true, at(3000));  // not keyed again: the audio goes to the VOX
-  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
-  session.release();
-  EXPECT_EQ(session.audio_from(), PttSession::Clock::time_point::min());
-  EXPECT_EQ(PttSession(PttSetting{}, log).audio_from(), PttSession::Clock::time_point::min());
+  session->update(true, at(3000));  // not keyed again: the audio goes to the VOX
+  EXPECT_EQ(session->audio_from(), Clock::time_point::min());
+  session->release();
+  EXPECT_EQ(session->audio_from(), Clock::time_point::min());
+  EXPECT_EQ(PttSession(PttSetting{}, log).audio_from(), Clock::time_point::min());
 }
 
 }  // namespace

@@ -22,9 +22,8 @@ PttSession::PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_poi
       last_beat_(now),
       keyed_at_(now) {
   if (!ptt_) return;
-  Clock::time_point asked = Clock::now();
   ptt_->key();
-  mark_keyed(now, asked);
+  mark_keyed(now);
   log_("push-to-talk: keyed, " + ptt_->description());
 }
 
@@ -32,7 +31,6 @@ void PttSession::update(bool has_samples, Clock::time_point now) {
   if (!ptt_) return;
   beat(has_samples, now);
   bool was_keyed = ptt_->keyed();
-  Clock::time_point asked = Clock::now();
   try {
     tail_.update(has_samples, now);
   } catch (const ToolError& error) {
@@ -40,15 +38,15 @@ void PttSession::update(bool has_samples, Clock::time_point now) {
     return;
   }
   if (ptt_->keyed() != was_keyed) {
-    if (ptt_->keyed()) mark_keyed(now, asked);
+    if (ptt_->keyed()) mark_keyed(now);
     log_(ptt_->keyed() ? "push-to-talk: keyed, samples came"
                        : "push-to-talk: unkeyed, nothing to play");
   }
 }
 
-void PttSession::mark_keyed(Clock::time_point now, Clock::time_point asked) {
+void PttSession::mark_keyed(Clock::time_point now) {
   last_beat_ = now;
-  keyed_at_ = now + (Clock::now() - asked);
+  keyed_at_ = Clock::now();  // the relays' time is real time, whatever the caller's now says
 }
 
 PttSession::Clock::time_point PttSession::audio_from() const {
@@ -67,14 +65,13 @@ void PttSession::beat(bool has_samples, Clock::time_point now) {
                 std::chrono::duration<double>(PushToTalk::kSilenceLimit).count());
   log_(line);
   if (!tail_.wants_key(has_samples, now)) return;
-  Clock::time_point asked = Clock::now();
   try {
     ptt_->key();
   } catch (const ToolError& error) {
     log_(error.what());
     return;
   }
-  mark_keyed(now, asked);
+  mark_keyed(now);
   log_("push-to-talk: keyed again, playback goes on");
 }
 

@@ -42,8 +42,9 @@ class PttSession {
   int wait_ms(Clock::time_point now) const;
 
   // The earliest the audio may reach the sound device: the lead after the last key while keyed,
-  // counted from when the key was done (a rigctld's reply). Clock::time_point::min() while
-  // unkeyed or without push-to-talk: a key that failed leaves the audio to the radio's VOX.
+  // counted on the steady clock from when the key was done (a rigctld's reply, say), whatever
+  // the now of the call that keyed. Clock::time_point::min() while unkeyed or without
+  // push-to-talk: a key that failed leaves the audio to the radio's VOX.
   Clock::time_point audio_from() const;
 
   // The shutdown path (a stop signal, an error): unkeys now and logs a failure. Later calls and
@@ -53,15 +54,15 @@ class PttSession {
  private:
   // The heartbeat, and keying again when it tells that the guardian has unkeyed.
   void beat(bool has_samples, Clock::time_point now);
-  // A key asked for at now (when the clock read asked) is done: the lead counts from here.
-  void mark_keyed(Clock::time_point now, Clock::time_point asked);
+  // A key asked for at now is done: the heartbeat's interval and the lead start.
+  void mark_keyed(Clock::time_point now);
 
   std::unique_ptr<PushToTalk> ptt_;
   Log log_;
   IdleTail tail_;
   Clock::duration lead_;
   Clock::time_point last_beat_;  // or the last key, which starts a fresh guardian
-  Clock::time_point keyed_at_;   // when the last key was done
+  Clock::time_point keyed_at_;   // when the last key was done, on the steady clock
 };
 
 }  // namespace sndtools
