@@ -129,8 +129,9 @@ Outcome simulate(const Feed& feed, unsigned seed = 1) {
 }
 
 struct Drift {
-  double low = 0;   // most the per-minute shortest wait strays from the first minute's, seconds
-  double mean = 0;  // the same for the per-minute mean wait
+  double low = 0;      // most the per-minute shortest wait strays from the first minute's, s
+  double mean = 0;     // the same for the per-minute mean wait
+  double settled = 0;  // the spread of the per-minute mean wait from the fifth minute on
 };
 
 // How the first samples' wait moves, minute by minute, against the first minute.
@@ -153,6 +154,10 @@ Drift drift(const Outcome& run) {
     d.low = std::max(d.low, std::abs(lows[m] - lows[0]));
     d.mean = std::max(d.mean, std::abs(means[m] - means[0]));
   }
+  if (means.size() > 5) {
+    auto [least, most] = std::minmax_element(means.begin() + 4, means.end());
+    d.settled = *most - *least;
+  }
   return d;
 }
 
@@ -172,8 +177,10 @@ TEST(PlayQueueSkew, AnHourAtTwoHundredPpmKeepsTheWaitWithinTwentyMillisecondsWit
     SCOPED_TRACE(c.what);
     Outcome run = simulate(c.feed);
     Drift d = drift(run);
-    std::printf("%-40s shortest wait strays %4.1f ms, mean wait %4.1f ms; skew %+.0f ppm\n", c.what,
-                1e3 * d.low, 1e3 * d.mean, 1e6 * run.skew);
+    std::printf(
+        "%-38s against the first minute the shortest wait strays %4.1f ms, the mean %4.1f ms; "
+        "from the fifth the mean spans %3.1f ms; skew %+.0f ppm\n",
+        c.what, 1e3 * d.low, 1e3 * d.mean, 1e3 * d.settled, 1e6 * run.skew);
     EXPECT_LT(d.low, 0.020);
     EXPECT_LT(d.mean, 0.020);
     EXPECT_EQ(run.counts.dry_runs, 0u);
