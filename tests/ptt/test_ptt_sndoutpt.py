@@ -36,9 +36,9 @@ def setUpModule():
         raise unittest.SkipTest("rigctld is not installed (Debian package libhamlib-utils)")
 
 
-class StoppedTool(ToolCase):
-    """sndoutpt on the radio side, playing on the default ALSA device, which writes into a pipe
-    this test drains at the real rate, so the queue plays out over seconds."""
+class RadioSideOnAPipe(ToolCase):
+    """sndoutpt on the radio side, keying the dummy rig, playing on the default ALSA device,
+    which writes into a pipe that the subclass's drain() empties in a thread of its own."""
 
     def setUp(self):
         super().setUp()
@@ -58,6 +58,10 @@ class StoppedTool(ToolCase):
         drainer.start()
         self.addCleanup(drainer.join, 10)
         self.addCleanup(self.stop.set)
+
+
+class StoppedTool(RadioSideOnAPipe):
+    """The pipe drained at the real rate, so the queue plays out over seconds."""
 
     def drain(self):
         while not self.stop.is_set():
@@ -105,30 +109,14 @@ class StoppedTool(ToolCase):
         self.assertEqual(self.rig.ptt(), 0)
 
 
-class LeadBeforeTheAudio(ToolCase):
-    """sndoutpt on the radio side, keying the dummy rig, on an ALSA device whose pipe this test
-    empties as fast as it can, so that what the tool writes comes out at once: the time of the
-    first read that is not silence is when the first audio reached the device, at the latest."""
+class LeadBeforeTheAudio(RadioSideOnAPipe):
+    """The pipe emptied as fast as it fills, so that what the tool writes comes out at once:
+    the time of the first read that is not silence is when the first audio reached the device,
+    at the latest."""
 
     def setUp(self):
-        super().setUp()
-        self.rig = Rigctld()
-        self.addCleanup(self.rig.stop)
-        self.env["SNDTOOLS_PTT"] = self.rig.setting
-        pipe = self.path("playback.pipe")
-        os.mkfifo(pipe)
-        with open(self.path(".asoundrc"), "w") as f:
-            f.write(ASOUNDRC.format(playback=pipe))
-        self.env["HOME"] = self.dir
-        self.env.pop("ALSA_CONFIG_PATH", None)
-        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, self.pipe_fd)
         self.sound = []  # wall-clock times of reads that held audio
-        self.stop = threading.Event()
-        drainer = threading.Thread(target=self.drain, daemon=True)
-        drainer.start()
-        self.addCleanup(drainer.join, 10)
-        self.addCleanup(self.stop.set)
+        super().setUp()
 
     def drain(self):
         while not self.stop.is_set():

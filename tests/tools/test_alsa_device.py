@@ -58,6 +58,26 @@ class DeviceThroughAlsa(ToolCase):
         self.addCleanup(self.stop.set)
         return thread
 
+    def drain_playback(self, speed, take=lambda piece: None):
+        """Empties the playback pipe as a sound card takes one period after the other: in
+        pieces at speed times the real rate until the tool closes the device (the tool runs
+        ahead until the pipe is full), each piece handed to take. Returns the thread and the
+        bytes waiting in the pipe before each read."""
+        backlog = []
+
+        def drain():
+            with open(self.playback_pipe, "rb", buffering=0) as pipe:
+                while True:
+                    backlog.append(struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD,
+                                                                  b"\0" * 4))[0])
+                    piece = pipe.read(2048)
+                    if not piece:
+                        return
+                    take(piece)
+                    time.sleep(len(piece) / 2 / RATE / speed)
+
+        return self.in_thread(drain), backlog
+
     def test_devices_are_listed(self):
         for program in (SNDINPUT, SNDOUTPT):
             result = self.tool(program, "--list-devices")
@@ -117,25 +137,14 @@ class DeviceThroughAlsa(ToolCase):
         dec, fc, offset = 12, 1750, -200
         played = []
         loud = []  # indices of played values above a tenth of full scale
-        backlog = []  # bytes waiting in the pipe, before each read
 
-        def drain():
-            # A sound card takes one period after the other: read in pieces at about four times
-            # the real rate until the tool closes the device.
-            with open(self.playback_pipe, "rb", buffering=0) as pipe:
-                while True:
-                    backlog.append(struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD,
-                                                                  b"\0" * 4))[0])
-                    piece = pipe.read(2048)
-                    if not piece:
-                        return
-                    for v in struct.unpack(f"<{len(piece) // 2}h", piece[:len(piece) // 2 * 2]):
-                        if abs(v) > 3277:
-                            loud.append(len(played))
-                        played.append(v / 32768)
-                    time.sleep(0.25 * len(piece) / 2 / RATE)
+        def take(piece):
+            for v in struct.unpack(f"<{len(piece) // 2}h", piece[:len(piece) // 2 * 2]):
+                if abs(v) > 3277:
+                    loud.append(len(played))
+                played.append(v / 32768)
 
-        reader = self.in_thread(drain)
+        reader, backlog = self.drain_playback(4, take)
         self.start_output(dec, fc)
         # Until the pipe is backed up the device thread runs ahead at full speed; from then on
         # it is paced like a sound card.
@@ -162,19 +171,7 @@ class DeviceThroughAlsa(ToolCase):
     def test_playback_fed_faster_than_its_device_takes_every_file_and_drops_the_oldest(self):
         dec = 12
         stream_rate = RATE / dec
-        backlog = []
-
-        def drain():  # the real rate, once the pipe has filled
-            with open(self.playback_pipe, "rb", buffering=0) as pipe:
-                while True:
-                    backlog.append(struct.unpack("i", fcntl.ioctl(pipe, termios.FIONREAD,
-                                                                  b"\0" * 4))[0])
-                    piece = pipe.read(2048)
-                    if not piece:
-                        return
-                    time.sleep(len(piece) / 2 / RATE)
-
-        reader = self.in_thread(drain)
+        reader, backlog = self.drain_playback(1)
         self.start_output(dec, 1750)
         self.assertRegex(self.log("sndoutpt"), r"queue: plays a stream 40 ms after its first file"
                          r" .*\(2 periods of \d+ frames.*; cut back to that past 140 ms, at most"
