@@ -123,10 +123,13 @@ class RadioSide(PttCase):
             (unkeyable.setting, RADIO_ARGS, 1, "sndoutpt: push-to-talk: cannot key"),
             ("serial:%s:rts" % os.ttyname(slave), RADIO_ARGS, 1,
              "sndoutpt: push-to-talk: cannot use %s" % os.ttyname(slave)),
+            (self.rig.setting, RADIO_ARGS, 2, "sndoutpt: SNDTOOLS_PTT_LEAD must be", "50ms"),
+            (self.rig.setting, VOICE_ARGS, 2, "sndoutpt: SNDTOOLS_PTT_LEAD must be", "1001"),
         ]
-        for setting, args, status, message in cases:
-            with self.subTest(setting=setting, args=args[:2]):
-                result = self.tool(SNDOUTPT, *args, SNDTOOLS_PTT=setting)
+        for setting, args, status, message, *lead in cases:
+            with self.subTest(setting=setting, args=args[:2], lead=lead):
+                result = self.tool(SNDOUTPT, *args, SNDTOOLS_PTT=setting,
+                                   SNDTOOLS_PTT_LEAD=lead[0] if lead else "")
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertEqual(result.stdout, "")
                 lines = result.stderr.splitlines()
