@@ -377,8 +377,10 @@ def transmit_file_pass(tarvo, programs_dir, directory, voice_wav, narrow_wav):
 
 
 # A count in the tools' logs: "device overruns: 0", "samples dropped (files not taken in
-# time): 0", one or more to a line, separated by commas.
-COUNT = re.compile(r"(?:^|, |: )([a-z][a-z ]*?)(?: \([^)]*\))?: (\d+)(?=,|$)", re.M)
+# time): 0", "oldest audio dropped: 0 samples (0 ms) in 0 cuts", one or more to a line,
+# separated by commas; its value is the first number.
+COUNT = re.compile(r"(?:^|, |: )([a-z][a-z ]*?)(?: \([^)]*\))?: (\d+)[^,\n]*(?=,|$)", re.M)
+QUEUE_CUT = re.compile(r"oldest audio dropped: \d+ samples \((\d+) ms\)")
 
 
 def log_counts(text):
@@ -389,11 +391,20 @@ def log_counts(text):
     return counts
 
 
+def queue_cut_ms(text):
+    """How much of the oldest audio the playback queue cut to keep its latency, in ms (its
+    last count), or None when the log does not say."""
+    found = QUEUE_CUT.findall(text)
+    return int(found[-1]) if found else None
+
+
 def losses(counts):
-    """The counts that say samples were lost: xruns of a device, samples or chunks dropped,
-    periods lost (not how often the playback queue ran dry, which is the latency's figure)."""
+    """The counts that say samples were lost to a fault: xruns of a device, samples or chunks
+    dropped, periods lost. Not what the playback queue does by design to hold its latency (run
+    dry, cut the oldest audio), which is the latency's figure."""
     return {name: value for name, value in counts.items()
-            if re.search(r"overrun|underrun|dropped|lost", name)}
+            if re.search(r"overrun|underrun|dropped|lost", name)
+            and not name.startswith("oldest audio")}
 
 
 class PassResult:
