@@ -94,8 +94,6 @@ class FailureAfterStart(FailingDeviceCase):
              self.nothing, "audio/in.tmp"),
             ("out.dat replaced by a directory", SNDOUTPT, {}, self.nothing,
              self.put_a_directory_at_out_dat, "audio/out.dat"),
-            ("playback device fails", SNDOUTPT, {"SNDOUTPT_SINK": "default"}, self.nothing,
-             self.nothing, "sound device"),
         ]
 
     def test_the_error_reaches_the_log_and_the_start_commands_terminal_or_file(self):
@@ -152,7 +150,8 @@ class LostDevice(FailingDeviceCase):
     second, and goes on once it works; /quit still ends it at once."""
 
     def test_a_lost_device_is_told_once_and_opened_again_until_it_is_back(self):
-        for program, env in [(SNDINPUT, {"SNDINPUT_SOURCE": "default"})]:
+        for program, env in [(SNDINPUT, {"SNDINPUT_SOURCE": "default"}),
+                             (SNDOUTPT, {"SNDOUTPT_SINK": "default"})]:
             name = os.path.basename(program)
             with self.subTest(tool=name):
                 master, slave = pty.openpty()
@@ -189,11 +188,11 @@ class LostDevice(FailingDeviceCase):
 
 
 class UnderTarvo(ToolCase):
-    def test_a_tool_that_stops_tells_the_operator_below_the_status_line(self):
+    def test_a_tool_tells_the_operator_below_the_status_line(self):
         if not os.access(TARVO_BIN, os.X_OK):
             self.skipTest("tarvo is not built: TARVO_BIN names no program")
         # tarvo in its terminal with the real tools: the capture reads a file, the playback
-        # device fails on its first period.
+        # device fails on its first period (and on every attempt to open it again).
         ws = Workspace(self)
         with open(ws.path(".asoundrc"), "w") as f:
             f.write(FAILING_DEVICE)
@@ -205,14 +204,14 @@ class UnderTarvo(ToolCase):
                       HOME=ws.dir, SNDTOOLS_RUNDIR=self.run_dir,
                       SNDINPUT_SOURCE="file:" + source)
         run = TerminalRun(self, ws, ["/rx"])
-        marker = "\r\nsndoutpt: stopped after an error: "
+        marker = "\r\nsndoutpt: sound device default lost ("
         run.wait_for(marker)
         self.wait_for(lambda: "\r\n" in run.output.split(marker, 1)[1], what="the line's end")
         before, after = run.output.split(marker, 1)
         self.assertIn(RECEIVE_LINE, before)
-        self.assertIn("sound device", after.split("\r\n")[0])
+        self.assertTrue(after.split("\r\n")[0].endswith("): opening it again every second"))
         self.assertEqual(run.output.count("sndoutpt:"), 1)
-        self.assertIn("stopped after an error: sound device", self.log("sndoutpt"))
+        self.assertIn("sound device default lost (", self.log("sndoutpt"))
         run.send("q")
         self.assertEqual(run.wait_exit(), 0)
 

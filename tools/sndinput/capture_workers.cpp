@@ -9,6 +9,7 @@
 
 #include "base/spsc_ring.h"
 #include "base/tool_error.h"
+#include "daemon/device_report.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
 #include "signal_path/rate_converter.h"
@@ -182,7 +183,7 @@ class DeviceCapture : public Worker {
       // programs a handful of system calls (and the file system a new inode), so fewer, a
       // little longer files keep the processor time down for a few ms of delay.
       if (writer_.staged_bytes() >= publish_bytes_) writer_.publish();
-      report_device();
+      report_device(pcm_, setup_.endpoint.name, device_events_, log_);
       log_counts(false);
     }
   }
@@ -198,19 +199,6 @@ class DeviceCapture : public Worker {
       // The main thread is woken when there is a file's worth, not for every period.
       if (ring_.size() * protocol::kSampleBytes >= publish_bytes_) wakeup_.raise();
     }
-  }
-
-  // Tells of a device lost or back, once each.
-  void report_device() {
-    const ReopeningDevice::Events events = pcm_.events();
-    if (events.losses > device_events_.losses) {
-      log_.alert("sound device " + setup_.endpoint.name + " lost (" + events.reason +
-                 "): opening it again every second");
-    }
-    if (events.returns > device_events_.returns) {
-      log_.alert("sound device " + setup_.endpoint.name + " is back: " + pcm_.description());
-    }
-    device_events_ = events;
   }
 
   // Logs the drop and overrun counts when they have changed, at most once a second.

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/tool_error.h"
+#include "daemon/device_report.h"
 #include "ptt/ptt_session.h"
 #include "signal_path/play_queue.h"
 #include "signal_path/upconverter.h"
 #include "sndoutpt/exchange_reader.h"
 #include "sound_io/device_thread.h"
 #include "sound_io/pcm_device.h"
+#include "sound_io/reopening_device.h"
 #include "sound_io/sound_file.h"
 
 namespace sndtools {
@@ -92,19 +94,22 @@ class FileSink : public Worker {
 // A sound device, fed by a thread of its own that takes the queue's samples (play_queue.h),
 // rate-corrected, interpolates and mixes them up one period at a time, and plays silence while
 // nothing plays. This thread takes every file into the queue as it comes, and keys the
-// transmitter before the samples reach the device thread, which holds them for the lead.
+// transmitter before the samples reach the device thread, which holds them for the lead. A
+// device that goes away is opened again every second, the queue bounded meanwhile.
 class DevicePlayback : public Worker {
  public:
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
         setup_(setup),
-        pcm_(open_pcm_device(setup.endpoint.name, PcmDevice::Direction::Playback, setup.rate)),
+        pcm_(
+            setup.endpoint.name, PcmDevice::Direction::Playback, setup.rate,
+            [this] { return device_.halting(); }, dry_),
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
                std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
-                   static_cast<double>(pcm_->period_frames()) / setup.rate))),
+                   static_cast<double>(pcm_.period_frames()) / setup.rate))),
         reader_(setup.options.file),
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
-    log_.write("sink: " + pcm_->description());
+    log_.write("sink: " + pcm_.description());
     log_queue_shape();
   }
 
@@ -147,6 +152,7 @@ class DevicePlayback : public Worker {
       if ((ready & 2u) != 0) reader_.on_watch_event();
       if ((ready & 4u) != 0) room_.clear();
       if ((ready & 8u) != 0) dry_.clear();
+      report_device(pcm_, setup_.endpoint.name, device_events_, log_);
       log_counts(false);
       log_skew(false);
     }
@@ -155,7 +161,7 @@ class DevicePlayback : public Worker {
   // The device thread: no allocation, no locks.
   void play() {
     auto dec = static_cast<size_t>(upconverter_->dec());
-    std::vector<float> period(pcm_->period_frames());
+    std::vector<float> period(pcm_.period_frames());
     std::vector<float> block(dec);
     size_t used = dec;  // values of block already played
     while (!device_.halting()) {
@@ -168,7 +174,7 @@ class DevicePlayback : public Worker {
         value = block[used++];
       }
       if (queue_.ran_dry()) dry_.raise();
-      pcm_->write_period(period.data());
+      pcm_.write_period(period.data());
       room_.raise();
     }
   }
@@ -184,7 +190,7 @@ class DevicePlayback : public Worker {
                   "ahead at its low point (%d periods of %zu frames, before the device's "
                   "buffer); cut back to that past %.0f ms, at most %.0f s; clock skew "
                   "corrected within +-%.0f ppm",
-                  ms(queue_.target()), PlayQueue::kTargetPeriods, pcm_->period_frames(),
+                  ms(queue_.target()), PlayQueue::kTargetPeriods, pcm_.period_frames(),
                   ms(queue_.limit()), ms(queue_.capacity()) / 1e3, FillController::kMaxSpeed * 1e6);
     std::string text = line;
     if (setup_.ptt.kind != PttSetting::Kind::None) {
@@ -195,7 +201,7 @@ class DevicePlayback : public Worker {
 
   // Logs the counts when they have changed, at most once a second.
   void log_counts(bool final) {
-    unsigned underruns = pcm_->xruns();
+    unsigned underruns = pcm_.xruns();
     PlayQueue::Counts counts = queue_.counts();
     if (!counts_.due({underruns, counts.dry_runs, counts.dropped}, final)) return;
     char dropped[160];
@@ -225,14 +231,17 @@ class DevicePlayback : public Worker {
 
   ToolLog& log_;
   WorkerSetup setup_;
-  std::unique_ptr<PcmDevice> pcm_;
+  ReopeningDevice pcm_;
   std::unique_ptr<Upconverter> upconverter_;
   PlayQueue queue_;
   Wakeup room_;
-  Wakeup dry_;  // raised by the device thread when the queue has run dry or the device failed
+  // Raised by the device thread when the queue has run dry or the device failed, and on a loss
+  // or return of the device.
+  Wakeup dry_;
   ExchangeReader reader_;
   std::vector<Sample> file_;
   CounterReport counts_;
+  ReopeningDevice::Events device_events_;
   PttClock::time_point skew_logged_ = PttClock::now();
   DeviceThread device_;  // ends before the members it uses go
   PttSession ptt_;       // last: keyed once the device is open, released before it closes
