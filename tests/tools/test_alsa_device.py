@@ -174,7 +174,7 @@ class DeviceThroughAlsa(ToolCase):
         reader, backlog = self.drain_playback(1)
         self.start_output(dec, 1750)
         self.assertRegex(self.log("sndoutpt"), r"queue: plays a stream 40 ms after its first file"
-                         r" .*\(2 periods of \d+ frames.*; cut back to that past 140 ms, at most"
+                         r" .*\(2 periods of \d+ frames.*; cut back to that past 7\d ms, at most"
                          r" 30 s; clock skew corrected within \+-500 ppm")
         self.wait_for(lambda: backlog and backlog[-1] > 32768, what="the pipe to fill")
         # Twice the real rate for three seconds: a tenth of a second every twentieth.

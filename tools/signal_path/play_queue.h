@@ -52,7 +52,9 @@ class PlayQueue {
   // what files may come late by without a gap.
   static constexpr int kTargetPeriods = 2;
   // A low point this far above the target for a whole window is a backlog: cut to the target.
-  static constexpr Clock::duration kSlack = std::chrono::milliseconds(100);
+  // Kept small, as it is latency the slow correction would take minutes to play away (a pass
+  // begins with a burst of files about this large); a cut is one jump, once.
+  static constexpr Clock::duration kSlack = std::chrono::milliseconds(30);
   // The low point is taken over windows this long at least, each ended by files coming, so
   // that every window holds a low point however far apart the files come.
   static constexpr Clock::duration kWindow = std::chrono::seconds(1);
