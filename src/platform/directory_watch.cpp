@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/signals.h"
 
@@ -37,11 +38,24 @@ void DirectoryWatch::wait() {
   const int signals = signalDescriptor();
   if (signals >= 0) sources[count++] = {signals, POLLIN, 0};
 
-  if (::poll(sources, count, timeoutMs_) <= 0) return;  // timeout, or a signal to act on
-
-  // Drain the events: they only say "look again", and left unread they would
-  // make every later wait return at once.
-  if (watching_ && (sources[0].revents & POLLIN)) watch_.drain();
+  // Events of other names in the directories (the staging files coming and
+  // going, as each file is written) are drained and waited past: they would
+  // only wake the intake to look again at nothing new. Left unread, events
+  // would make every later wait return at once.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  int timeout = timeoutMs_;
+  for (;;) {
+    if (::poll(sources, count, timeout) <= 0) return;  // timeout, or a signal to act on
+    if (!watching_) return;
+    for (nfds_t k = 1; k < count; ++k)
+      if (sources[k].revents != 0) return;  // a key or a signal
+    if (watch_.drain()) return;
+    for (nfds_t k = 0; k < count; ++k) sources[k].revents = 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    timeout = static_cast<int>(left.count());
+  }
 }
 
 }  // namespace tarvo::platform

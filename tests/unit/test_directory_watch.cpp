@@ -66,10 +66,15 @@ TEST(DirectoryWatch, BlocksForItsTimeoutAndDrainsSeenEvents) {
   DirectoryWatch watch({dir.file("in.dat")}, console, 100);
   EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
 
-  // Several events at once wake one wait; the next one blocks again.
-  for (const char* name : {"a", "b", "c"}) testing::writeWholeFile(dir.file(name), {});
-  std::filesystem::remove(dir.file("a"));
-  watch.wait();
+  // Other names' events (a staging file written and renamed away) are
+  // waited past; several events of the watched name wake one wait, and the
+  // next one blocks again.
+  testing::writeWholeFile(dir.file("in.tmp"), {1});
+  std::filesystem::rename(dir.file("in.tmp"), dir.file("other"));
+  EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
+  testing::writeWholeFile(dir.file("in.dat"), {});
+  std::filesystem::remove(dir.file("in.dat"));
+  EXPECT_LT(timed([&] { watch.wait(); }).count(), 50);
   EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
 }
 
