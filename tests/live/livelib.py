@@ -644,3 +644,16 @@ class Analysis:
         for a, b in self.bursts:
             picked += recording.output[a * FRAME + shift:b * FRAME + shift]
         return picked
+
+    def output_levels(self):
+        """The output's RMS while the input spoke and in the pauses between (each shifted by
+        the latency, the pauses 0.3 s clear of the bursts), from the envelope."""
+        shift = round((self.latency or 0) / FRAME_MS)
+        clear = round(300 / FRAME_MS)
+        speaking, pausing = [], []
+        for k, (a, b) in enumerate(self.bursts):
+            speaking += self.env_out[a + shift:b + shift]
+            if k + 1 < len(self.bursts):
+                pausing += self.env_out[b + shift + clear:self.bursts[k + 1][0] + shift - clear]
+        rms = lambda env: math.sqrt(sum(v * v for v in env) / len(env)) if env else 0.0
+        return rms(speaking), rms(pausing)

@@ -48,9 +48,14 @@ class LiveChain(unittest.TestCase):
                                    os.path.join(self.dir, mode), mode, livelib.with_noise(values))
         analysis = livelib.Analysis(result.recording)
         self.assertGreaterEqual(len(analysis.bursts), 2, "the input was not heard")
-        # Each burst's envelope is found again in the output, less than a second later.
+        # The speech comes out well above the noise floor between its bursts, and each burst's
+        # envelope is found again in the output less than a second later. (The playback queue
+        # may cut its oldest audio within a burst, changing the delay halfway: the match of the
+        # envelopes is looser then.)
+        speaking, pausing = analysis.output_levels()
+        self.assertGreater(speaking, 10 * pausing, "no speech in the output")
         self.assertEqual(len(analysis.delays), len(analysis.bursts))
-        self.assertGreater(min(analysis.scores), 0.5, analysis.scores)
+        self.assertGreater(min(analysis.scores), 0.3, analysis.scores)
         self.assertLess(max(analysis.delays), 1000, analysis.delays)
         self.assertGreater(min(analysis.delays), 0, analysis.delays)
         # No xrun of either device and no samples lost inside the tools. (How often the
