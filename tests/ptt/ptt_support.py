@@ -139,16 +139,20 @@ class Rigctld:
 
     def ptt(self):
         """The rig's PTT state: 1 keyed, 0 not. On a loaded machine rigctld now and then
-        closes a new connection before it answers; such a query is asked again."""
+        closes (or resets) a new connection before it answers; such a query is asked again."""
+        answer = b""
         for attempt in range(10):
-            with socket.create_connection(("127.0.0.1", self.port), timeout=5) as connection:
-                connection.sendall(b"t\n")
-                answer = b""
-                while not answer.endswith(b"\n"):
-                    chunk = connection.recv(256)
-                    if not chunk:
-                        break
-                    answer += chunk
+            answer = b""
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5) as connection:
+                    connection.sendall(b"t\n")
+                    while not answer.endswith(b"\n"):
+                        chunk = connection.recv(256)
+                        if not chunk:
+                            break
+                        answer += chunk
+            except ConnectionResetError:
+                pass
             if answer.strip().isdigit():
                 return int(answer.strip())
             time.sleep(0.05 * (attempt + 1))
