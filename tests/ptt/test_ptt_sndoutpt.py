@@ -20,17 +20,6 @@ from ptt_support import Rigctld, have_rigctld  # noqa: E402
 from toolslib import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, process_alive,  # noqa: E402
                       publish_files)
 
-ASOUNDRC = """
-pcm.!default {{
-  type file
-  slave.pcm "ptt_null"
-  file "{playback}"
-  format "raw"
-}}
-pcm.ptt_null {{ type null }}
-"""
-
-
 def setUpModule():
     if not have_rigctld():
         raise unittest.SkipTest("rigctld is not installed (Debian package libhamlib-utils)")
@@ -45,19 +34,7 @@ class RadioSideOnAPipe(ToolCase):
         self.rig = Rigctld()
         self.addCleanup(self.rig.stop)
         self.env["SNDTOOLS_PTT"] = self.rig.setting
-        pipe = self.path("playback.pipe")
-        os.mkfifo(pipe)
-        with open(self.path(".asoundrc"), "w") as f:
-            f.write(ASOUNDRC.format(playback=pipe))
-        self.env["HOME"] = self.dir
-        self.env.pop("ALSA_CONFIG_PATH", None)
-        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, self.pipe_fd)
-        self.stop = threading.Event()
-        drainer = threading.Thread(target=self.drain, daemon=True)
-        drainer.start()
-        self.addCleanup(drainer.join, 10)
-        self.addCleanup(self.stop.set)
+        self.play_default_device_into_a_pipe()
 
 
 class StoppedTool(RadioSideOnAPipe):

@@ -11,7 +11,6 @@ import re
 import signal
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -142,17 +141,6 @@ class RadioSide(PttCase):
         self.assertEqual(self.rig.ptt(), 0)
 
 
-ASOUNDRC = """
-pcm.!default {{
-  type file
-  slave.pcm "ptt_null"
-  file "{playback}"
-  format "raw"
-}}
-pcm.ptt_null {{ type null }}
-"""
-
-
 class WholeChain(PttCase):
     """tarvo /tx with both real tools; the capture reads a sound file, the playback plays on the
     default ALSA device, which writes into a pipe this test drains at twice the real rate, so
@@ -162,22 +150,9 @@ class WholeChain(PttCase):
         super().setUp()
         if not os.access(TARVO, os.X_OK):
             self.skipTest("tarvo is not built: TARVO_BIN names no program")
-        pipe = self.path("playback.pipe")
-        os.mkfifo(pipe)
-        with open(self.path(".asoundrc"), "w") as f:
-            f.write(ASOUNDRC.format(playback=pipe))
-        self.env["HOME"] = self.dir
-        self.env.pop("ALSA_CONFIG_PATH", None)
         self.env["SNDINPUT_SOURCE"] = "file:" + self.path("voice.wav")
         self.env["PATH"] = os.path.dirname(SNDINPUT) + os.pathsep + self.env.get("PATH", "")
-        # Held open for reading all along, so each playback instance can open the device.
-        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, self.pipe_fd)
-        self.stop = threading.Event()
-        drainer = threading.Thread(target=self.drain, daemon=True)
-        drainer.start()
-        self.addCleanup(drainer.join, 10)
-        self.addCleanup(self.stop.set)
+        self.play_default_device_into_a_pipe()
 
     def drain(self):
         while not self.stop.is_set():

@@ -9,6 +9,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import wave
@@ -21,6 +22,18 @@ RATE = 11025
 TOOL_VARIABLES = ("SNDINPUT_SOURCE", "SNDOUTPT_SINK", "SNDTOOLS_RADIO_DEVICE",
                   "SNDTOOLS_VOICE_DEVICE", "SNDTOOLS_RATE", "SNDTOOLS_RUNDIR", "SNDTOOLS_LOG",
                   "SNDTOOLS_PTT", "SNDTOOLS_PTT_LEAD", "SNDTOOLS_SIDE", "XDG_RUNTIME_DIR")
+
+
+# The default ALSA device writing what it plays, raw, into a file (a pipe, for the tests).
+PIPE_ASOUNDRC = """
+pcm.!default {{
+  type file
+  slave.pcm "ptt_null"
+  file "{playback}"
+  format "raw"
+}}
+pcm.ptt_null {{ type null }}
+"""
 
 
 class ToolCase(unittest.TestCase):
@@ -75,6 +88,25 @@ class ToolCase(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail(f"timed out waiting for {what}")
             time.sleep(0.003)
+
+    def play_default_device_into_a_pipe(self):
+        """Points the default ALSA device at a pipe, as a sound card that takes what it is
+        given: self.drain() empties it (through self.pipe_fd, until self.stop is set) in a
+        thread of its own. The pipe is held open for reading all along, so each playback
+        instance can open the device."""
+        pipe = self.path("playback.pipe")
+        os.mkfifo(pipe)
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write(PIPE_ASOUNDRC.format(playback=pipe))
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        self.pipe_fd = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, self.pipe_fd)
+        self.stop = threading.Event()
+        drainer = threading.Thread(target=self.drain, daemon=True)
+        drainer.start()
+        self.addCleanup(drainer.join, 10)
+        self.addCleanup(self.stop.set)
 
     def instance_pid(self, tool):
         try:
