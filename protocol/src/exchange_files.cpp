@@ -181,13 +181,6 @@ int publish_stage(const std::string& from, const FileIdentity& identity, const s
   return publish(from, to, calls);
 }
 
-int file_size(int fd, int64_t& size) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return last_error();
-  size = info.st_size;
-  return 0;
-}
-
 int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes) {
   const size_t start = bytes.size();
   bytes.resize(start + count);

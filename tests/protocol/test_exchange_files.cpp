@@ -376,8 +376,7 @@ TEST_F(Exchange, TakingReadsTheWholeFileAndDeletesIt) {
   write("in.dat", Bytes{4, 5, 6});
   Descriptor fd;
   int64_t size = 0;
-  ASSERT_EQ(open_regular_for_reading(path("in.dat"), Links::Refused, fd), 0);
-  ASSERT_EQ(file_size(fd.get(), size), 0);
+  ASSERT_EQ(open_regular_for_reading(path("in.dat"), Links::Refused, fd, &size), 0);
   EXPECT_EQ(size, 3);
   Bytes part;
   EXPECT_EQ(read_from_start(fd.get(), 4, part), EIO);

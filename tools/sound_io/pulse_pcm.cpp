@@ -172,8 +172,9 @@ void PulsePcm::open(int rate) {
   const std::string wanted =
       device_.empty() ? "the default " + std::string(kind) : std::string(kind) + " " + device_;
   Lock lock(connection_->loop());
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate), 1};
-  stream_ = pa_stream_new(connection_->context(), capture ? "capture" : "playback", &spec, nullptr);
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate), 1};
+  stream_ =
+      pa_stream_new(connection_->context(), capture ? "capture" : "playback", &format, nullptr);
   if (stream_ == nullptr) {
     throw ToolError("sound device " + name_ + ": cannot create a stream: " + connection_->error());
   }

@@ -111,9 +111,6 @@ int publish_stage(const std::string& from, const FileIdentity& identity, const s
 int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to,
                   const PublishCalls& calls);
 
-// The size in bytes of an open file.
-int file_size(int fd, int64_t& size);
-
 // Reads count bytes from the start of fd and appends them to bytes; a file shorter than count
 // is EIO, and bytes then stays as it was.
 int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes);
