@@ -5,50 +5,21 @@ the stage is tarvo's own file and is never written through a link; a key ends a 
 once."""
 
 import os
-import stat
+import sys
 import time
 import unittest
 
 from tarvo_harness import QUIT, PassTest, Workspace
 
-VICTIM = b"victim's bytes"
-
-
-def plant(ws, kind, name):
-    """Puts a thing of that kind at name in the workspace; False when it cannot be made here."""
-    at = ws.path(name)
-    if kind == "link to a file":
-        os.symlink(victim(ws), at)
-    elif kind == "directory":
-        os.mkdir(at)
-    elif kind == "FIFO":
-        os.mkfifo(at)
-    elif kind == "device":  # the null device's numbers; only root may make one
-        try:
-            os.mknod(at, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
-        except PermissionError:
-            return False
-    else:
-        raise ValueError(kind)
-    return True
-
-
-def victim(ws):
-    path = ws.path("victim")
-    if not os.path.exists(path):
-        with open(path, "wb") as f:
-            f.write(VICTIM)
-    return path
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import hostile  # noqa: E402
 
 class HostileNames(PassTest):
+    def plant(self, ws, kind, name):
+        return hostile.plant(self, kind, ws.path(name), ws.dir)
+
     def assert_left_alone(self, ws, name, kind):
-        at = ws.path(name)
-        self.assertTrue(os.path.lexists(at), f"the {kind} at {name} was deleted")
-        self.assertEqual(os.path.islink(at), kind.startswith("link"))
-        if os.path.exists(ws.path("victim")):
-            with open(ws.path("victim"), "rb") as f:
-                self.assertEqual(f.read(), VICTIM, "written through the link")
+        hostile.assert_left_alone(self, ws.path(name), kind, ws.dir)
 
     def test_only_a_regular_file_under_the_input_name_is_read(self):
         # (tarvo's arguments, where the thing stands, what it is)
@@ -59,7 +30,7 @@ class HostileNames(PassTest):
         for args, name, kind in cases:
             with self.subTest(kind=kind, at=name):
                 ws = Workspace(self)
-                if not plant(ws, kind, name):
+                if not self.plant(ws, kind, name):
                     continue
                 run = self.start(*args, workspace=ws)
                 self.assert_error_stop(run, "Pfad-/Datei-Zugriffsfehler")
@@ -76,7 +47,7 @@ class HostileNames(PassTest):
         for arg, name, kind in cases:
             with self.subTest(kind=kind, at=name):
                 ws = Workspace(self)
-                if not plant(ws, kind, name):
+                if not self.plant(ws, kind, name):
                     continue
                 run = self.start(arg, "/input=audio/in.dat", workspace=ws)
                 run.send("q")
@@ -84,8 +55,7 @@ class HostileNames(PassTest):
                 self.assertIn(QUIT, [c.args for c in ws.calls()])
                 if kind.startswith("link"):
                     self.assertFalse(os.path.lexists(ws.path(name)), "the link stayed")
-                    with open(ws.path("victim"), "rb") as f:
-                        self.assertEqual(f.read(), VICTIM)
+                    hostile.assert_victim_untouched(self, ws.dir)
                 else:
                     self.assert_left_alone(ws, name, kind)
 
@@ -97,7 +67,7 @@ class HostileNames(PassTest):
         self.ws.drop_input(bytes(8192))
         self.wait_until(lambda: os.path.exists(published) and os.path.exists(stage), "a stage")
         os.unlink(stage)
-        os.symlink(victim(self.ws), stage)
+        os.symlink(hostile.victim(self.ws.dir), stage)
         os.unlink(published)
         for _ in range(3):  # more output: flushes and publishes
             self.wait_until(lambda: not os.path.exists(self.ws.path("audio/in.dat")),
@@ -106,8 +76,7 @@ class HostileNames(PassTest):
             self.assertFalse(os.path.islink(published), "published the planted link")
         self.wait_until(lambda: not os.path.exists(self.ws.path("audio/in.dat")),
                         "the input file to be taken")
-        with open(self.ws.path("victim"), "rb") as f:
-            self.assertEqual(f.read(), VICTIM, "written through the link")
+        hostile.assert_victim_untouched(self, self.ws.dir)
         self.assertFalse(os.path.islink(stage), "the planted link is still the stage")
         run.send("q")
         self.assertEqual(run.wait_exit(), 0)

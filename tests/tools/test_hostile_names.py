@@ -4,56 +4,21 @@ tool publishes only the staging file it created; neither start blocks on a FIFO.
 refused stays where it was, and anything a link leads to is left untouched."""
 
 import os
-import socket
-import stat
 import time
 
+from hostile import assert_left_alone, plant, victim
 from toolslib import SNDINPUT, SNDOUTPT, ToolCase, process_alive, tones, write_wav
-
-VICTIM = b"victim's bytes"
 
 
 class HostileNames(ToolCase):
     def plant(self, kind, at):
-        """Puts a thing of that kind at path at; False when this process cannot make one."""
-        if kind == "link to a file":
-            os.symlink(self.victim(), at)
-        elif kind == "link to /dev/zero":
-            os.symlink("/dev/zero", at)
-        elif kind == "directory":
-            os.mkdir(at)
-        elif kind == "FIFO":
-            os.mkfifo(at)
-        elif kind == "socket":
-            server = socket.socket(socket.AF_UNIX)
-            self.addCleanup(server.close)
-            server.bind(at)
-        elif kind == "device":  # the null device's numbers; only root may make one
-            try:
-                os.mknod(at, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
-            except PermissionError:
-                return False
-        elif kind == "file of 64 MiB and a byte":
-            with open(at + ".new", "wb") as f:
-                f.truncate((64 << 20) + 1)  # sparse: no disk is filled
-            os.rename(at + ".new", at)  # whole at once, as the exchange's files appear
-        else:
-            raise ValueError(kind)
-        return True
+        return plant(self, kind, at, self.dir)
 
     def victim(self):
-        path = self.path("victim")
-        if not os.path.exists(path):
-            with open(path, "wb") as f:
-                f.write(VICTIM)
-        return path
+        return victim(self.dir)
 
     def assert_left_alone(self, at, kind):
-        self.assertTrue(os.path.lexists(at), f"the {kind} was deleted")
-        self.assertEqual(os.path.islink(at), kind.startswith("link"))
-        if os.path.exists(self.path("victim")):
-            with open(self.path("victim"), "rb") as f:
-                self.assertEqual(f.read(), VICTIM, "written through the link")
+        assert_left_alone(self, at, kind, self.dir)
 
     def wait_for_end(self, tool, timeout=5):
         pid = self.instance_pid(tool)
