@@ -171,6 +171,52 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
   }
 }
 
+// Each converter makes its output as soon as its input has come, so that a tone switched on
+// lags by the band filter's delay alone (its step response crosses half its level there), and
+// that delay is half the filter: no block of values is gathered before filtering.
+TEST(Downconverter, LagsByTheBandFilterAlone) {
+  for (const Band& band : kBands) {
+    SCOPED_TRACE(testing::Message() << "dec " << band.dec);
+    const size_t onset = 3001;
+    std::vector<float> audio = real_tone(band.fc, 0.5, 2 * kRate);
+    std::fill_n(audio.begin(), onset, 0.0f);
+    Downconverter down(kRate, band.dec, band.fc, level_of(band.dec, band.fc));
+    std::vector<Sample> samples(audio.size() / band.dec);
+    samples.resize(down.process(audio.data(), audio.size(), samples.data()));
+    size_t n = 0;
+    while (std::hypot(samples[n].i, samples[n].q) < band.captured / 2) ++n;
+    // Sample n is made of value n * dec + dec - 1.
+    double lag = static_cast<double>(n * band.dec + band.dec - 1) - onset;
+    EXPECT_NEAR(lag, static_cast<double>(down.delay()), band.dec);
+    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps: 2.15 dec ms of delay.
+    EXPECT_LT(down.delay() * 1000.0 / kRate, 2.4 * band.dec) << "ms";
+    EXPECT_GT(down.delay() * 1000.0 / kRate, 2.0 * band.dec) << "ms";
+  }
+}
+
+TEST(Upconverter, LagsByTheBandFilterAlone) {
+  for (const Band& band : kBands) {
+    SCOPED_TRACE(testing::Message() << "dec " << band.dec);
+    const size_t onset = 301;
+    double stream = static_cast<double>(kRate) / band.dec;
+    std::vector<Sample> samples = baseband_tone(0, stream, 2 * stream);
+    std::fill_n(samples.begin(), onset, Sample{0, 0});
+    Upconverter up(kRate, band.dec, band.fc);
+    std::vector<float> audio(samples.size() * band.dec);
+    for (size_t k = 0; k < samples.size(); ++k) up.process(samples[k], &audio[k * band.dec]);
+    // The tone's envelope: its peak over each period of the centre, against its settled 0.4.
+    const auto period = static_cast<size_t>(kRate / band.fc) + 1;
+    size_t m = 0;
+    for (;; ++m) {
+      float peak = 0;
+      for (size_t k = m; k < m + period; ++k) peak = std::max(peak, std::abs(audio[k]));
+      if (peak >= 0.2) break;
+    }
+    double lag = static_cast<double>(m + period / 2) - static_cast<double>(onset * band.dec);
+    EXPECT_NEAR(lag, static_cast<double>(up.delay()), 2.0 * period);
+  }
+}
+
 TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
   for (const Band& band : kBands) {
     double pass = 4200.0 / band.dec;

@@ -2,7 +2,6 @@
 #include "signal_path/band_filter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -47,19 +46,6 @@ std::vector<float> kaiser_low_pass(unsigned n, double pass, double stop, double 
   return taps;
 }
 
-// The smallest block of at least n values whose FFT (twice its size) is fast: 2^k, 3 * 2^k or
-// 5 * 2^k values. The block is also the signal path's delay, so it should not be much longer
-// than the filter.
-size_t fft_block(size_t n) {
-  size_t best = std::bit_ceil(std::max<size_t>(n, 16));
-  for (size_t odd : {3u, 5u}) {
-    size_t block = odd * 16;
-    while (block < n) block *= 2;
-    best = std::min(best, block);
-  }
-  return best;
-}
-
 }  // namespace
 
 BandEdges band_edges(int rate, int dec) {
@@ -70,20 +56,17 @@ BandEdges band_edges(int rate, int dec) {
   return {pass, stop, 60.0};
 }
 
-BandFilter band_filter(int rate, int dec) {
+std::vector<float> band_filter(int rate, int dec) {
   BandEdges edges = band_edges(rate, dec);
   double pass = edges.pass_hz / rate;
   double stop = edges.stop_hz / rate;
-  // Kaiser's estimate of the length the transition and the attenuation need. The convolution
-  // by FFT blocks costs about the same for any length up to the block plus one, so the filter
-  // takes all of it: a little more than asked for, for free.
+  // Kaiser's estimate of the length the transition and the attenuation need, then a little
+  // longer until the stop band holds: the estimate is a few taps short now and then.
   double needed = (edges.stop_db - 7.95) / (14.36 * (stop - pass)) + 1;
-  BandFilter filter;
-  filter.block = fft_block(std::max(static_cast<size_t>(needed), static_cast<size_t>(dec)));
-  for (;; filter.block = fft_block(filter.block + 1)) {
-    filter.taps =
-        kaiser_low_pass(static_cast<unsigned>(filter.block + 1), pass, stop, edges.stop_db);
-    if (holds_stop_band(filter.taps, stop, edges.stop_db)) return filter;
+  auto n = static_cast<unsigned>(needed) | 1u;
+  for (;; n += 2 + n / 64 * 2) {
+    std::vector<float> taps = kaiser_low_pass(n, pass, stop, edges.stop_db);
+    if (holds_stop_band(taps, stop, edges.stop_db)) return taps;
   }
 }
 

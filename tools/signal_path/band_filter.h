@@ -1,6 +1,7 @@
 // The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
 // +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
-// one sharp low-pass at the base rate, shifted to the centre and run by FFT block convolution.
+// one sharp linear-phase low-pass at the base rate, shifted to the centre. The converters run it
+// directly, one output at a time: its only delay is its own, half its length.
 #pragma once
 
 #include <complex>
@@ -18,14 +19,11 @@ struct BandEdges {
 // rate: base rate in Hz (11025..192000); dec: decimation factor (2..1024).
 BandEdges band_edges(int rate, int dec);
 
-struct BandFilter {
-  std::vector<float> taps;  // low-pass at the base rate to the band edges, gain 1 at 0 Hz
-  size_t block = 0;         // FFT convolution block: >= dec, taps.size() - 1
-};
-
-// The low-pass for band_edges(rate, dec) and its block. Its stop band reaches to half the base
-// rate, so keeping every dec-th value of its output folds nothing onto the band.
-BandFilter band_filter(int rate, int dec);
+// The low-pass at the base rate for band_edges(rate, dec), gain 1 at 0 Hz, as short as its
+// stop band allows (odd, so that its delay is a whole number of values). Its stop band reaches
+// to half the base rate, so keeping every dec-th value of its output folds nothing onto the
+// band.
+std::vector<float> band_filter(int rate, int dec);
 
 // The taps turned into a band-pass around centre (a fraction of the rate), times gain:
 // taps[k] * gain * e^(j 2 pi centre k). Filtering a signal with them equals mixing it down by

@@ -1,24 +1,19 @@
 // Capture signal path: real audio at the base rate, band-pass filtered around the centre
-// frequency (the band filter shifted there, by FFT blocks), decimated, mixed down by the centre
-// frequency (an NCO at the stream rate) and scaled to 16-bit samples.
+// frequency (the band filter shifted there, computed only for the values kept), decimated,
+// mixed down by the centre frequency (an NCO at the stream rate) and scaled to 16-bit samples.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 #include <vector>
 
-#include "base/spsc_ring.h"
 #include "protocol/sample_codec.h"
 #include "protocol/tool_protocol.h"
 #include "signal_path/oscillator.h"
 
-struct fftfilt_cccf_s;
-
 namespace sndtools {
 
 using protocol::Sample;
-
-struct BandFilter;
 
 class Downconverter {
  public:
@@ -43,32 +38,31 @@ class Downconverter {
   // rate: base rate in Hz; dec: decimation factor, 2..1024; fc: centre frequency in Hz, >= 0;
   // level: the magnitude of the samples that a full-scale tone in the band becomes, > 0.
   Downconverter(int rate, int dec, double fc, float level);
-  ~Downconverter();
-  Downconverter(const Downconverter&) = delete;
-  Downconverter& operator=(const Downconverter&) = delete;
 
   // Takes n real values at the base rate (full scale +-1) and writes one sample for every dec
-  // values taken, (n + dec - 1) / dec at most; returns how many it wrote. The samples lag the
-  // audio by about one block of the band filter and its delay; they start with zeros. Does not
-  // allocate.
+  // values taken, (n + dec - 1) / dec at most; returns how many it wrote. Each sample is made
+  // of the last of its dec values, at once: the samples lag the audio by the band filter's
+  // delay() alone. Does not allocate.
   size_t process(const float* in, size_t n, Sample* out);
 
   int dec() const { return dec_; }
+  // The band filter's delay, in values at the base rate.
+  size_t delay() const { return (length_ - 1) / 2; }
 
  private:
-  Downconverter(const BandFilter& filter, int rate, int dec, double fc, float level);
-  void filter_block();
+  // The band-pass output for the newest value: the taps (reversed, so that the oldest value
+  // meets the last tap) against the window of the last length_ values.
+  std::complex<float> filtered() const;
 
   int dec_;
-  size_t block_;
-  fftfilt_cccf_s* filter_;
-  Oscillator oscillator_;                      // at the stream rate
-  std::vector<std::complex<float>> input_;     // the block being filled
-  std::vector<std::complex<float>> filtered_;  // its band-pass output at the base rate
-  size_t filled_ = 0;                          // values in input_
-  size_t counted_ = 0;      // values taken since the last sample was handed out, < dec
-  size_t next_ = 0;         // place in the next block of the value the next sample is made of
-  SpscRing<Sample> ready_;  // samples made, waiting to be handed out as the audio comes in
+  size_t length_;             // taps of the band filter, odd
+  std::vector<float> re_;     // the band-pass taps reversed, real parts
+  std::vector<float> im_;     // and imaginary parts
+  std::vector<float> audio_;  // the last length_ values twice over (a ring whose window is
+                              // always contiguous): value k at k % length_ and beyond
+  size_t newest_ = 0;         // place of the next value in the ring's first half
+  size_t counted_ = 0;        // values taken since the last sample was made, < dec
+  Oscillator oscillator_;     // at the stream rate
 };
 
 }  // namespace sndtools

@@ -1,11 +1,8 @@
-// Playback signal path: NCO mix-up at the stream rate, interpolation through a band-pass by FFT
-// blocks, real part.
+// Playback signal path: NCO mix-up at the stream rate, polyphase interpolation through the
+// band-pass, real part.
 #include "signal_path/upconverter.h"
 
-#include <algorithm>
-
 #include "signal_path/band_filter.h"
-#include "signal_path/liquid.h"
 
 namespace sndtools {
 
@@ -14,29 +11,29 @@ namespace sndtools {
 // sample, and filtering with the low-pass shifted to the centre then gives the same values:
 // e^(j w m) times the low-pass output at m is the band-pass output of the mixed-up stream.
 //
-// Sample n of the stream is value n * dec of the base rate. A block is filtered once the
-// sample after its last one has come; a block's worth of silence ahead of the audio keeps dec
-// values ready for every sample.
+// Sample n of the stream is value n * dec of the base rate; of the zero-stuffed stream only
+// every dec-th value is non-zero, so value n * dec + p of the output takes taps p, p + dec, ...
+// against samples n, n - 1, ...: one branch of the filter for each p. Only the real part is
+// the audio, so only it is computed.
 Upconverter::Upconverter(int rate, int dec, double fc)
-    : Upconverter(band_filter(rate, dec), rate, dec, fc) {}
-
-Upconverter::Upconverter(const BandFilter& filter, int rate, int dec, double fc)
-    : dec_(dec),
-      block_(filter.block),
-      oscillator_(fc * dec / rate, 0),
-      ready_(2 * block_ + static_cast<size_t>(dec)) {
+    : dec_(dec), oscillator_(fc * dec / rate, 0) {
   // Zero-stuffing by dec divides the level by dec; taps scaled by dec restore it.
-  std::vector<std::complex<float>> taps = shifted_taps(filter.taps, fc / rate, dec / kFullScale);
-  filter_ = fftfilt_cccf_create(taps.data(), static_cast<unsigned>(taps.size()),
-                                static_cast<unsigned>(block_));
-  input_.resize(block_);
-  filtered_.resize(block_);
-  audio_.resize(block_);
-  ready_.push_all(audio_.data(), audio_.size());
-}
-
-Upconverter::~Upconverter() {
-  fftfilt_cccf_destroy(filter_);
+  std::vector<std::complex<float>> taps =
+      shifted_taps(band_filter(rate, dec), fc / rate, dec / kFullScale);
+  const auto step = static_cast<size_t>(dec);
+  delay_ = (taps.size() - 1) / 2;
+  branch_ = (taps.size() + step - 1) / step;
+  re_.assign(step * branch_, 0.0f);
+  im_.assign(step * branch_, 0.0f);
+  for (size_t p = 0; p < step; ++p) {
+    for (size_t i = 0; i < branch_ && p + i * step < taps.size(); ++i) {
+      // Tap p + i dec meets sample n - i, which sits i places before the window's end.
+      re_[p * branch_ + branch_ - 1 - i] = taps[p + i * step].real();
+      im_[p * branch_ + branch_ - 1 - i] = taps[p + i * step].imag();
+    }
+  }
+  sample_re_.assign(2 * branch_, 0.0f);
+  sample_im_.assign(2 * branch_, 0.0f);
 }
 
 void Upconverter::process(Sample sample, float* out) {
@@ -44,20 +41,27 @@ void Upconverter::process(Sample sample, float* out) {
 }
 
 void Upconverter::process(std::complex<float> x, float* out) {
-  input_[next_] = x * oscillator_.next();
-  next_ += static_cast<size_t>(dec_);
-  if (next_ >= block_) filter_block();
-  ready_.pop(out, static_cast<size_t>(dec_));
-}
-
-void Upconverter::filter_block() {
-  fftfilt_cccf_execute(filter_, input_.data(), filtered_.data());
-  for (size_t k = 0; k < block_; ++k) audio_[k] = filtered_[k].real();
-  ready_.push_all(audio_.data(), block_);
-  // Back to zeros for the next block.
-  for (size_t k = first_; k < block_; k += static_cast<size_t>(dec_)) input_[k] = 0;
-  next_ -= block_;
-  first_ = next_;
+  std::complex<float> mixed = x * oscillator_.next();
+  sample_re_[newest_] = sample_re_[newest_ + branch_] = mixed.real();
+  sample_im_[newest_] = sample_im_[newest_ + branch_] = mixed.imag();
+  // The window: the oldest of the last branch_ samples first, this one last.
+  const float* window_re = &sample_re_[newest_ + 1];
+  const float* window_im = &sample_im_[newest_ + 1];
+  for (size_t p = 0; p < static_cast<size_t>(dec_); ++p) {
+    const float* re = &re_[p * branch_];
+    const float* im = &im_[p * branch_];
+    // The real part of taps times samples; two sums, so that the additions do not wait on
+    // one another.
+    float sum[2] = {};
+    size_t i = 0;
+    for (; i + 2 <= branch_; i += 2) {
+      sum[0] += re[i] * window_re[i] - im[i] * window_im[i];
+      sum[1] += re[i + 1] * window_re[i + 1] - im[i + 1] * window_im[i + 1];
+    }
+    if (i < branch_) sum[0] += re[i] * window_re[i] - im[i] * window_im[i];
+    out[p] = sum[0] + sum[1];
+  }
+  if (++newest_ == branch_) newest_ = 0;
 }
 
 }  // namespace sndtools
