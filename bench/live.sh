@@ -36,6 +36,7 @@
 # instead of going through ALSA; sox always goes through ALSA.
 #
 # Usage: bench/live.sh [BUILD_DIR] [SECONDS] [RUNS] [alsa|pulse]   (defaults: build, 60, 3, alsa)
+#   LIVE_MODES="tx" (or "rx") runs one direction only, LIVE_SOX=0 leaves sox's rows out.
 # Needs: pulseaudio, pulseaudio-utils, libasound2-plugins, espeak-ng, sox, python3.
 set -euo pipefail
 
@@ -113,8 +114,12 @@ try:
           f"speech per run, latency in ms; tools on SNDTOOLS_RADIO_DEVICE={radio} "
           f"SNDTOOLS_VOICE_DEVICE={voice_side}; sox as: sox {' '.join(SOX[0])} -t alsa IN "
           f"-t alsa OUT {' '.join(SOX[1])}")
+    modes = os.environ.get("LIVE_MODES", "tx rx").split()
+    with_sox = os.environ.get("LIVE_SOX", "1") != "0"
     for mode, title in (("tx", "transmit: tarvo /tx, headset microphone -> radio"),
                         ("rx", "receive: tarvo /rx, radio -> headset earphones")):
+        if mode not in modes:
+            continue
         print(f"\n{title}")
         print(HEADER)
         queue_lines = []
@@ -128,6 +133,8 @@ try:
             said = re.findall(r"sndoutpt\[\d+\]: (queue: low point.*)", chain.logs)
             if said:
                 queue_lines.append(f"run {run} sndoutpt: {said[-1]}")
+            if not with_sox:
+                continue
             note(f"live.sh: {mode} run {run}/{runs}: sox")
             sox = livelib.sox_pass(server, os.path.join(work, f"{mode}{run}sox"), mode,
                                    inputs[mode], SOX[1], options=SOX[0])

@@ -128,7 +128,7 @@ class FileCapture : public Worker {
 // A sound device, captured by a thread of its own that mixes, filters and decimates each
 // period and hands the samples over through a ring. This thread publishes them by time, not by
 // count: what the device periods bring goes into the staging file, in pieces of a chunk at
-// most, and a file is published once it covers 40 ms of the stream and the previous file has
+// most, and a file is published once it covers 20 ms of the stream and the previous file has
 // been taken; while it has not, the stage grows to the largest file allowed, and pieces that
 // find no room are dropped. A device that goes away is opened again every second.
 class DeviceCapture : public Worker {
@@ -179,9 +179,11 @@ class DeviceCapture : public Worker {
           dropped_samples_ += n;
         }
       }
-      // By time: a file once it holds kPublishSeconds of the stream. Each file costs both
-      // programs a handful of system calls (and the file system a new inode), so fewer, a
-      // little longer files keep the processor time down for a few ms of delay.
+      // By time: a file once it holds kPublishSeconds of the stream, one device period. tarvo
+      // waits for whole batches of samples, and the file that completes a batch comes at most
+      // this long after its last sample: 40 ms files made transmit 25 ms slower than 20 ms
+      // files, for a little less processor time (each file costs both programs a handful of
+      // system calls, and the file system a new inode).
       if (writer_.staged_bytes() >= publish_bytes_) writer_.publish();
       report_device(pcm_, setup_.endpoint.name, device_events_, log_);
       log_counts(false);
@@ -213,7 +215,7 @@ class DeviceCapture : public Worker {
   }
 
   // The stream time one capture file covers at least before it is published.
-  static constexpr double kPublishSeconds = 0.04;
+  static constexpr double kPublishSeconds = 0.02;
 
   ToolLog& log_;
   WorkerSetup setup_;
