@@ -1,5 +1,6 @@
-// A sound device on a sound server through libpulse's threaded main loop: the bounded
-// connection, the stream with its buffer attributes, period reads and writes, xruns, the list.
+// A sound device on a sound server through libpulse's plain main loop, run by the thread that
+// reads or writes: the bounded connection, the stream with its buffer attributes, period reads
+// and writes, xruns, the list.
 #include "sound_io/pulse_pcm.h"
 
 #include <pulse/pulseaudio.h>
@@ -16,26 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kAnswerLimit = std::chrono::seconds(1);   // the server's answer to each request
-constexpr auto kStallLimit = std::chrono::seconds(2);    // a device that gives or takes nothing
-constexpr pa_usec_t kTickUsec = 200 * PA_USEC_PER_MSEC;  // how often a waiter looks at the time
-constexpr int kPeriodsPerSecond = 50;                    // periods of 20 ms
-constexpr uint32_t kPlaybackPeriods = 4;                 // the fill the server keeps
-constexpr uint32_t kPrebufferPeriods = 2;                // played once this much is there
-constexpr uint32_t kCapturePeriods = 8;                  // the most queued for capture
-constexpr size_t kFrameBytes = sizeof(float);            // one channel
-
-// The threaded main loop's lock, held for a scope.
-class Lock {
- public:
-  explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~Lock() { pa_threaded_mainloop_unlock(loop_); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
+constexpr auto kAnswerLimit = std::chrono::seconds(1);  // the server's answer to each request
+constexpr auto kStallLimit = std::chrono::seconds(2);   // a device that gives or takes nothing
+constexpr int kPeriodsPerSecond = 50;                   // periods of 20 ms
+constexpr uint32_t kPlaybackPeriods = 4;                // the fill the server keeps
+constexpr uint32_t kPrebufferPeriods = 2;               // played once this much is there
+constexpr uint32_t kCapturePeriods = 8;                 // the most queued for capture
+constexpr size_t kFrameBytes = sizeof(float);           // one channel
 
 std::string frames_and_ms(uint32_t bytes, int rate) {
   uint32_t frames = bytes / kFrameBytes;
@@ -46,26 +34,23 @@ std::string frames_and_ms(uint32_t bytes, int rate) {
 
 }  // namespace
 
-// A connection to the sound server with the thread of its main loop, and a tick every 200 ms
-// that wakes a waiter to look at its deadline (the loop's wait has none).
+// A connection to the sound server with its main loop. The loop has no thread of its own: the
+// thread that waits for the server runs it, so that the server's messages wake that thread
+// alone (a thread of libpulse's own would be woken first, for every message, and would then
+// wake the waiter). One thread at a time uses it: the one that opens the device, then the
+// device thread.
 class PulseConnection {
  public:
   // Connects within a second; who begins each error message. Throws ToolError.
   explicit PulseConnection(const std::string& who) : who_(who) {
-    loop_ = pa_threaded_mainloop_new();
+    loop_ = pa_mainloop_new();
     if (loop_ == nullptr) throw ToolError(who_ + ": cannot create libpulse's main loop");
     try {
-      context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), program_invocation_short_name);
+      context_ = pa_context_new(pa_mainloop_get_api(loop_), program_invocation_short_name);
       if (context_ == nullptr) throw ToolError(who_ + ": cannot create a libpulse context");
-      pa_context_set_state_callback(context_, on_context_state, this);
       if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         throw ToolError(who_ + ": cannot reach the sound server: " + error());
       }
-      tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + kTickUsec, on_tick, this);
-      if (pa_threaded_mainloop_start(loop_) < 0) {
-        throw ToolError(who_ + ": cannot start libpulse's main loop");
-      }
-      Lock lock(loop_);
       auto settled = [this] {
         pa_context_state_t state = pa_context_get_state(context_);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
@@ -86,58 +71,52 @@ class PulseConnection {
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
   const std::string& who() const { return who_; }
 
   // The last error of the context, in words.
   std::string error() const { return pa_strerror(pa_context_errno(context_)); }
 
-  // With the lock held: waits until done() holds, woken by the callbacks and the tick; false
-  // once the deadline has passed without it.
+  // Runs the loop until done() holds; false once the deadline has passed without it.
   template <typename Done>
-  bool wait_until(Done done, Clock::time_point deadline) const {
+  bool wait_until(Done done, Clock::time_point deadline) {
     while (!done()) {
       if (Clock::now() >= deadline) return false;
-      pa_threaded_mainloop_wait(loop_);
+      run_once(deadline);
     }
     return true;
   }
 
-  // From the loop's thread: wakes the waiter.
-  void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
+  // Waits for the server's next message, or the deadline, and handles what came.
+  void run_once(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    auto timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1'000'000));
+    if (pa_mainloop_prepare(loop_, timeout) < 0 || pa_mainloop_poll(loop_) < 0 ||
+        pa_mainloop_dispatch(loop_) < 0) {
+      throw ToolError(who_ + ": libpulse's main loop failed");
+    }
+  }
+
+  // Handles what the server has sent, without waiting.
+  void run_pending() {
+    while (pa_mainloop_iterate(loop_, 0, nullptr) > 0) {
+    }
+  }
 
  private:
-  static void on_context_state(pa_context*, void* self) {
-    static_cast<PulseConnection*>(self)->signal();
-  }
-
-  static void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
-    auto* connection = static_cast<PulseConnection*>(self);
-    pa_context_rttime_restart(connection->context_, event, pa_rtclock_now() + kTickUsec);
-    connection->signal();
-  }
-
   void release() {
     if (loop_ == nullptr) return;
-    {
-      Lock lock(loop_);
-      if (tick_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
-      if (context_ != nullptr) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-      }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
     }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pa_mainloop_free(loop_);
     loop_ = nullptr;
   }
 
   std::string who_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
-  pa_time_event* tick_ = nullptr;
 };
 
 std::string pulse_device_for(std::string_view name, PcmDevice::Direction direction) {
@@ -171,18 +150,15 @@ void PulsePcm::open(int rate) {
   const char* kind = capture ? "source" : "sink";
   const std::string wanted =
       device_.empty() ? "the default " + std::string(kind) : std::string(kind) + " " + device_;
-  Lock lock(connection_->loop());
   pa_sample_spec format{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate), 1};
   stream_ =
       pa_stream_new(connection_->context(), capture ? "capture" : "playback", &format, nullptr);
   if (stream_ == nullptr) {
     throw ToolError("sound device " + name_ + ": cannot create a stream: " + connection_->error());
   }
-  pa_stream_set_state_callback(stream_, on_state, this);
   if (capture) {
     pa_stream_set_read_callback(stream_, on_data, this);
   } else {
-    pa_stream_set_write_callback(stream_, on_data, this);
     pa_stream_set_underflow_callback(stream_, on_underflow, this);
   }
 
@@ -243,18 +219,11 @@ PulsePcm::~PulsePcm() {
 
 void PulsePcm::close() {
   if (stream_ == nullptr) return;
-  Lock lock(connection_->loop());
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  pa_stream_set_write_callback(stream_, nullptr, nullptr);
   pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);
   pa_stream_unref(stream_);
   stream_ = nullptr;
-}
-
-void PulsePcm::on_state(pa_stream*, void* self) {
-  static_cast<PulsePcm*>(self)->connection_->signal();
 }
 
 void PulsePcm::on_data(pa_stream*, size_t bytes, void* self) {
@@ -265,7 +234,6 @@ void PulsePcm::on_data(pa_stream*, size_t bytes, void* self) {
     pcm->queue_full_ = true;
     pcm->xruns_.fetch_add(1, std::memory_order_relaxed);
   }
-  pcm->connection_->signal();
 }
 
 void PulsePcm::on_underflow(pa_stream*, void* self) {
@@ -290,18 +258,20 @@ ToolError PulsePcm::failure() const {
                    " failed: " + connection_->error());
 }
 
-void PulsePcm::wait_for_server(Clock::time_point deadline) const {
+void PulsePcm::wait_for_server(Clock::time_point deadline) {
   if (Clock::now() >= deadline) {
     throw ToolError("sound device " + name_ + ": " +
                     (direction_ == Direction::Capture ? "source " + device_ + " has given"
                                                       : "sink " + device_ + " has taken") +
                     " nothing for 2 s");
   }
-  pa_threaded_mainloop_wait(connection_->loop());
+  connection_->run_once(deadline);
 }
 
 void PulsePcm::read_period(float* out) {
-  Lock lock(connection_->loop());
+  // What has come since the last call is handled first: the server may have ended the
+  // stream, and the fragments queue here.
+  connection_->run_pending();
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
   while (done < period_) {
@@ -335,7 +305,7 @@ void PulsePcm::read_period(float* out) {
 }
 
 void PulsePcm::write_period(const float* in) {
-  Lock lock(connection_->loop());
+  connection_->run_pending();
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
   while (done < period_) {
@@ -359,16 +329,14 @@ void PulsePcm::write_period(const float* in) {
 }
 
 void PulsePcm::stop() {
-  Lock lock(connection_->loop());
   stopped_ = true;
   if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
-  connection_->signal();
+  connection_->run_pending();
 }
 
 namespace {
 
 struct Listing {
-  const PulseConnection* connection;
   std::vector<SoundDevice>* devices;
   bool done = false;
 };
@@ -378,7 +346,6 @@ void on_device(pa_context*, const Info* info, int end, void* userdata) {
   auto* listing = static_cast<Listing*>(userdata);
   if (end != 0) {
     listing->done = true;
-    listing->connection->signal();
     return;
   }
   listing->devices->push_back({std::string(kPulsePrefix) + info->name,
@@ -391,8 +358,7 @@ std::vector<SoundDevice> list_pulse_devices(PcmDevice::Direction direction) {
   std::vector<SoundDevice> devices;
   try {
     PulseConnection connection("sound server");
-    Lock lock(connection.loop());
-    Listing listing{&connection, &devices};
+    Listing listing{&devices};
     pa_operation* operation = direction == PcmDevice::Direction::Capture
                                   ? pa_context_get_source_info_list(
                                         connection.context(), on_device<pa_source_info>, &listing)

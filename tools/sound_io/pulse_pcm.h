@@ -42,8 +42,9 @@ class PulsePcm : public PcmDevice {
 
   size_t period_frames() const override { return period_; }
 
-  // Both block on the server's wake-ups. A device that goes away (the stream is ended by the
-  // server), a lost server, or a device that has given or taken nothing for 2 s, throws.
+  // Both block on the server's messages, in the calling thread (one thread at a time). A device
+  // that goes away (the stream is ended by the server), a lost server, or a device that has given
+  // or taken nothing for 2 s, throws.
   void read_period(float* out) override;
   void write_period(const float* in) override;
 
@@ -64,15 +65,14 @@ class PulsePcm : public PcmDevice {
  private:
   void open(int rate);
   void close();  // disconnects and lets go of the stream, with its callbacks
-  static void on_state(pa_stream* stream, void* self);
   static void on_data(pa_stream* stream, size_t bytes, void* self);
   static void on_underflow(pa_stream* stream, void* self);
-  // With the lock held: throws unless the stream is ready; the error of a stream that is not.
+  // Throws unless the stream is ready; the error of a stream that is not.
   void check_stream() const;
   ToolError failure() const;
-  // With the lock held: waits for the server's next wake-up; throws once the deadline, 2 s
-  // after the last progress, has passed.
-  void wait_for_server(std::chrono::steady_clock::time_point deadline) const;
+  // Waits for the server's next message; throws once the deadline, 2 s after the last
+  // progress, has passed.
+  void wait_for_server(std::chrono::steady_clock::time_point deadline);
 
   std::string name_;
   std::string device_;  // the server's name of the device the stream is on
