@@ -165,9 +165,15 @@ class DeviceCapture : public Worker {
  private:
   void exchange(StopSignals& stop) {
     for (;;) {
-      unsigned ready = wait_readable({stop.fd(), wakeup_.fd(), writer_.watch_fd()});
+      // The directory's events wake this thread only while a file waits to be published: the
+      // other programs' files come and go in the same directory some hundred times a second,
+      // and each wake-up costs more than the rest of the work. Events that came meanwhile are
+      // read at every wake-up, so none pile up.
+      const bool publish_waits = writer_.staged_bytes() >= publish_bytes_;
+      unsigned ready =
+          wait_readable({stop.fd(), wakeup_.fd(), publish_waits ? writer_.watch_fd() : -1});
       if ((ready & 1u) != 0 || device_.failed()) return;
-      if ((ready & 4u) != 0) writer_.on_watch_event();
+      writer_.on_watch_event();
       if ((ready & 2u) != 0) wakeup_.clear();
       while (size_t n = std::min(ring_.size(), chunk_.size())) {
         ring_.pop(chunk_.samples(), n);
