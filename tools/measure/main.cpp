@@ -1,5 +1,5 @@
-// tarvo-measure: prints duration, 99% power band and peak level of sound files, and the
-// similarity of a processed voice to its reference after aligning their delay.
+// tarvo-measure: prints duration, 99% power band and peak level of sound files, the similarity
+// of a processed voice to its reference after aligning their delay, and its STOI or ESTOI.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,13 +11,15 @@
 #include "measure_error.h"
 #include "measures.h"
 #include "sound_file.h"
+#include "stoi.h"
 
 namespace {
 
 constexpr double kBandFraction = 0.99;
 
 constexpr const char* kHelp =
-    "Usage: tarvo-measure [FILE...] [--similarity REFERENCE TEST]\n"
+    "Usage: tarvo-measure [FILE...] [--similarity REFERENCE TEST] [--stoi CLEAN TEST]\n"
+    "                     [--estoi CLEAN TEST]\n"
     "\n"
     "Measures sound files (WAV or any other format libsndfile reads; several channels are\n"
     "taken as their mono mix).\n"
@@ -29,13 +31,29 @@ constexpr const char* kHelp =
     "                   the correlation (-1..1) of the log-power spectrograms of TEST and of\n"
     "                   REFERENCE band-limited to 400..2500 Hz, at the delay of TEST where it\n"
     "                   is highest; both files at one sample rate\n"
+    "  --stoi CLEAN TEST\n"
+    "                   the short-time objective intelligibility of TEST against CLEAN\n"
+    "                   (STOI, Taal et al. 2011; 1 for a faithful copy, lower the less\n"
+    "                   intelligible), after aligning the delay of TEST (up to 5 s beyond\n"
+    "                   the difference of their lengths) and its level; both files at one\n"
+    "                   sample rate, at least 0.4 s of voice\n"
+    "  --estoi CLEAN TEST\n"
+    "                   the same with extended STOI (Jensen and Taal 2016), which also\n"
+    "                   weighs how the bands' envelopes move together\n"
     "  --help           this text\n"
     "\n"
-    "Example: tarvo-measure in.wav out.wav --similarity in.wav out.wav\n";
+    "Example: tarvo-measure in.wav out.wav --similarity in.wav out.wav --stoi in.wav out.wav\n";
+
+// One --stoi or --estoi request.
+struct Intelligibility {
+  bool extended;  // ESTOI rather than STOI
+  std::string clean, test;
+};
 
 struct Request {
   std::vector<std::string> files;
   std::string reference, test;  // empty unless --similarity was given
+  std::vector<Intelligibility> intelligibility;
 };
 
 Request parse(int argc, char** argv) {
@@ -46,13 +64,17 @@ Request parse(int argc, char** argv) {
       if (i + 2 >= argc) throw measure::MeasureError("--similarity needs REFERENCE and TEST");
       request.reference = argv[++i];
       request.test = argv[++i];
+    } else if (arg == "--stoi" || arg == "--estoi") {
+      if (i + 2 >= argc) throw measure::MeasureError(arg + " needs CLEAN and TEST");
+      request.intelligibility.push_back({arg == "--estoi", argv[i + 1], argv[i + 2]});
+      i += 2;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw measure::MeasureError("unknown option " + arg + " (see --help)");
     } else {
       request.files.push_back(arg);
     }
   }
-  if (request.files.empty() && request.reference.empty()) {
+  if (request.files.empty() && request.reference.empty() && request.intelligibility.empty()) {
     throw measure::MeasureError("nothing to measure (see --help)");
   }
   return request;
@@ -81,6 +103,24 @@ void printTable(const std::vector<std::string>& files) {
   for (const auto& row : rows) std::fputs(row.c_str(), stdout);
 }
 
+// One line per request ending in the figure, so that scripts can take its last word. Both
+// figures come from one computation, kept for a following request on the same two files.
+void printIntelligibility(const std::vector<Intelligibility>& requests) {
+  const Intelligibility* last = nullptr;
+  measure::Intelligibility m;
+  for (const auto& r : requests) {
+    if (last == nullptr || r.clean != last->clean || r.test != last->test) {
+      m = measure::intelligibility(measure::readSound(r.clean), measure::readSound(r.test));
+      last = &r;
+    }
+    const double gainDb = 20.0 * std::log10(m.gain);
+    std::printf("%s of %s against %s, delay %.4f s, gain %+.1f dB: %.4f\n",
+                r.extended ? "estoi" : "stoi", r.test.c_str(), r.clean.c_str(), m.delaySeconds,
+                std::fabs(gainDb) < 0.05 ? 0.0 : gainDb,
+                r.extended ? m.figures.estoi : m.figures.stoi);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +140,7 @@ int main(int argc, char** argv) {
                   s.correlation, request.test.c_str(), request.reference.c_str(),
                   measure::kVoiceLoHz, measure::kVoiceHiHz, s.delaySeconds);
     }
+    printIntelligibility(request.intelligibility);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
     return 1;

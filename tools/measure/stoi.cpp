@@ -1,0 +1,434 @@
+// STOI and ESTOI: resampling to 10 kHz, delay and level alignment, silent-frame removal,
+// one-third-octave band envelopes and the segment figures, over liquid-dsp's FFT.
+#include "stoi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+#include "measure_error.h"
+#include "signal_path/liquid.h"
+
+namespace measure {
+namespace {
+
+// Guards the divisions by norms as the reference method does: a zero vector stays zero.
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// Resampling filter: zero crossings of the sinc on each side, and the Kaiser window's beta for
+// about 80 dB of stopband attenuation.
+constexpr int kSincZeros = 16;
+constexpr double kKaiserBeta = 7.86;
+constexpr double kPassFraction = 0.475;  // cutoff, as a fraction of the lower rate
+
+// One forward complex transform of a fixed size, with its own buffers.
+class Transform {
+ public:
+  explicit Transform(size_t size) : in_(size), out_(size) {
+    plan_ = fft_create_plan(static_cast<unsigned>(size), in_.data(), out_.data(),
+                            LIQUID_FFT_FORWARD, 0);
+  }
+  ~Transform() { fft_destroy_plan(plan_); }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  std::vector<std::complex<float>>& in() { return in_; }
+  const std::vector<std::complex<float>>& out() const { return out_; }
+  void run() { fft_execute(plan_); }
+
+ private:
+  std::vector<std::complex<float>> in_, out_;
+  fftplan plan_;
+};
+
+// The reference method's Hann window of 256 samples, without the zero end points.
+const std::vector<double>& frameWindow() {
+  static const std::vector<double> window = [] {
+    std::vector<double> w(kStoiFrame);
+    for (int i = 0; i < kStoiFrame; ++i) {
+      w[static_cast<size_t>(i)] =
+          0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 1) / (kStoiFrame + 1));
+    }
+    return w;
+  }();
+  return window;
+}
+
+// Number of frames starting every hop samples that end before the last sample of n.
+size_t frameCount(size_t n) {
+  return n > static_cast<size_t>(kStoiFrame) ? (n - kStoiFrame - 1) / kStoiHop + 1 : 0;
+}
+
+// First bin of each band and one past the last of the highest: the bin nearest to each edge
+// frequency (the lower one on a tie).
+struct BandBins {
+  int first[kStoiBands + 1];
+};
+
+const BandBins& bandBins() {
+  static const BandBins bins = [] {
+    const auto nearest = [](double hz) {
+      int best = 0;
+      const double binHz = static_cast<double>(kStoiRate) / kStoiFftSize;
+      for (int k = 1; k <= kStoiFftSize / 2; ++k) {
+        if (std::fabs(k * binHz - hz) < std::fabs(best * binHz - hz)) best = k;
+      }
+      return best;
+    };
+    BandBins b{};
+    for (int k = 0; k < kStoiBands; ++k) {
+      b.first[k] = nearest(150.0 * std::pow(2.0, (2.0 * k - 1.0) / 6.0));
+    }
+    b.first[kStoiBands] = nearest(150.0 * std::pow(2.0, (2.0 * kStoiBands - 1.0) / 6.0));
+    return b;
+  }();
+  return bins;
+}
+
+// Zeroth-order modified Bessel function of the first kind, by its power series.
+double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 50 && term > 1e-17 * sum; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Subtracts the mean of n values spaced `stride` apart and scales them to unit norm.
+void normalise(double* v, int n, int stride) {
+  double mean = 0.0;
+  for (int i = 0; i < n; ++i) mean += v[i * stride];
+  mean /= n;
+  double norm = 0.0;
+  for (int i = 0; i < n; ++i) {
+    v[i * stride] -= mean;
+    norm += v[i * stride] * v[i * stride];
+  }
+  const double scale = 1.0 / (std::sqrt(norm) + kEps);
+  for (int i = 0; i < n; ++i) v[i * stride] *= scale;
+}
+
+void checkSameShape(const Envelopes& clean, const Envelopes& test) {
+  if (clean.bands != test.bands || clean.frames != test.frames || clean.bands <= 0 ||
+      clean.frames <= 0 ||
+      clean.values.size() != static_cast<size_t>(clean.bands) * static_cast<size_t>(clean.frames) ||
+      test.values.size() != clean.values.size()) {
+    throw MeasureError("intelligibility segments of different or empty shapes");
+  }
+}
+
+}  // namespace
+
+std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRate) {
+  if (fromRate <= 0 || toRate <= 0) {
+    throw MeasureError("resampling needs rates above 0 Hz, not " + std::to_string(fromRate) +
+                       " and " + std::to_string(toRate));
+  }
+  if (fromRate == toRate || x.empty()) return x;
+  // In steps of the rate up x fromRate, input sample n lies at n x up and output sample m at
+  // m x down; the low-pass prototype h runs at that rate with its cutoff (cycles per step) at
+  // kPassFraction of the lower rate and half a length of kSincZeros lobes.
+  const int common = std::gcd(fromRate, toRate);
+  const long up = toRate / common, down = fromRate / common;
+  const double cutoff =
+      kPassFraction * std::min(fromRate, toRate) / (static_cast<double>(up) * fromRate);
+  const double half = kSincZeros / (2.0 * cutoff);
+  const long reach = static_cast<long>(std::ceil(half / static_cast<double>(up)));
+  const long taps = 2 * reach + 1;
+
+  // Table, for each phase p (output position minus the input sample just before it), of the
+  // coefficients of input samples n0 - reach .. n0 + reach, scaled by `up` for unit gain.
+  std::vector<float> table(static_cast<size_t>(up * taps));
+  const double i0Beta = besselI0(kKaiserBeta);
+  for (long p = 0; p < up; ++p) {
+    for (long i = 0; i < taps; ++i) {
+      const double j = static_cast<double>(p + (reach - i) * up);  // offset, steps
+      double h = 0.0;
+      if (std::fabs(j) < half) {
+        const double arg = 2.0 * cutoff * j;
+        const double sinc =
+            arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+        const double r = j / half;
+        h = 2.0 * cutoff * up * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0Beta;
+      }
+      table[static_cast<size_t>(p * taps + i)] = static_cast<float>(h);
+    }
+  }
+
+  const long n = static_cast<long>(x.size());
+  const long outSize = (n * up + down - 1) / down;
+  std::vector<float> y(static_cast<size_t>(outSize));
+  for (long m = 0; m < outSize; ++m) {
+    const long position = m * down;
+    const long n0 = position / up;
+    const float* c = &table[static_cast<size_t>((position - n0 * up) * taps)];
+    const long first = n0 - reach;
+    double sum = 0.0;
+    if (first >= 0 && first + taps <= n) {
+      // Four independent partial sums, which the compiler can keep in one vector register.
+      const float* v = &x[static_cast<size_t>(first)];
+      float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      long i = 0;
+      for (; i + 4 <= taps; i += 4) {
+        for (int j = 0; j < 4; ++j) part[j] += c[i + j] * v[i + j];
+      }
+      for (; i < taps; ++i) part[0] += c[i] * v[i];
+      sum = static_cast<double>(part[0]) + part[1] + part[2] + part[3];
+    } else {
+      for (long i = std::max(0L, -first); i < taps && first + i < n; ++i) {
+        sum += static_cast<double>(c[i]) * x[static_cast<size_t>(first + i)];
+      }
+    }
+    y[static_cast<size_t>(m)] = static_cast<float>(sum);
+  }
+  return y;
+}
+
+Alignment align(const std::vector<float>& clean, const std::vector<float>& test, long maxDelay) {
+  if (clean.empty() || test.empty() || maxDelay < 0) {
+    throw MeasureError("alignment of an empty sound or over a negative delay range");
+  }
+  const long lenX = static_cast<long>(clean.size()), lenY = static_cast<long>(test.size());
+  const long minOverlap = std::max(1L, std::min(lenX, lenY) / 2);
+  const long reach = maxDelay + std::labs(lenY - lenX);
+  const long lagLo = std::max(-reach, minOverlap - lenX);
+  const long lagHi = std::min(reach, lenY - minOverlap);
+  // A circular correlation of this size holds every lag in range without wrapping.
+  const long span = std::max(-lagLo, lagHi);
+  size_t size = 1;
+  while (size < static_cast<size_t>(std::max(lenX, lenY) + span)) size <<= 1;
+
+  // Both real signals in one transform, the clean as the real part and the test as the
+  // imaginary part: X_k = (Z_k + Z*_{-k}) / 2 and Y_k = (Z_k - Z*_{-k}) / 2j.
+  Transform forward(size);
+  std::fill(forward.in().begin(), forward.in().end(), std::complex<float>());
+  for (size_t i = 0; i < clean.size(); ++i) forward.in()[i].real(clean[i]);
+  for (size_t i = 0; i < test.size(); ++i) forward.in()[i].imag(test[i]);
+  forward.run();
+
+  // r(d) = sum over n of x[n] y_a[n + d], y_a the analytic test signal, has the transform
+  // conj(X_k) 2 Y_k on positive frequencies and nothing elsewhere (DC dropped, so that an
+  // offset does not favour the longest overlap); |r| is the correlation's envelope, which
+  // peaks where the test best matches the clean up to a phase shift. The inverse transform
+  // is the forward one of the conjugate, conjugated, which saves making a second plan (the
+  // magnitude does not need the last conjugation).
+  std::vector<std::complex<float>> cross(size / 2 + 1);
+  const auto& z = forward.out();
+  for (size_t k = 1; k <= size / 2; ++k) {
+    const std::complex<double> zk(z[k]), zc = std::conj(std::complex<double>(z[size - k]));
+    const std::complex<double> xk = 0.5 * (zk + zc), yk = (zk - zc) / std::complex<double>(0, 2);
+    const double weight = k == size / 2 ? 1.0 : 2.0;
+    cross[k] = std::complex<float>(std::conj(weight * std::conj(xk) * yk));
+  }
+  std::fill(forward.in().begin(), forward.in().end(), std::complex<float>());
+  std::copy(cross.begin(), cross.end(), forward.in().begin());
+  forward.run();
+
+  const auto& r = forward.out();
+  const auto at = [&](long lag) {
+    return std::abs(r[static_cast<size_t>(lag < 0 ? lag + static_cast<long>(size) : lag)]);
+  };
+  long best = 0;  // always in range
+  float peak = at(best);
+  for (long lag = lagLo; lag <= lagHi; ++lag) {
+    if (at(lag) > peak) {
+      best = lag;
+      peak = at(lag);
+    }
+  }
+
+  // The least-squares complex gain of the analytic test to the analytic clean over the overlap
+  // is r(d) / (sum of y^2 there), the transform being unnormalised by `size`.
+  double energy = 0.0;
+  for (long i = std::max(0L, best); i < std::min(lenY, lenX + best); ++i) {
+    const double v = test[static_cast<size_t>(i)];
+    energy += v * v;
+  }
+  Alignment a;
+  a.delay = best;
+  const double gain = static_cast<double>(peak) / static_cast<double>(size) / energy;
+  a.gain = energy > 0.0 && gain > 0.0 && std::isfinite(gain) ? gain : 1.0;
+  return a;
+}
+
+void removeSilentFrames(std::vector<float>& clean, std::vector<float>& test) {
+  if (clean.size() != test.size()) throw MeasureError("silent frames of signals of two lengths");
+  const std::vector<double>& w = frameWindow();
+  const size_t frames = frameCount(clean.size());
+  if (frames == 0) {
+    clean.clear();
+    test.clear();
+    return;
+  }
+  std::vector<double> db(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    double energy = 0.0;
+    for (size_t i = 0; i < kStoiFrame; ++i) {
+      const double v = w[i] * clean[f * kStoiHop + i];
+      energy += v * v;
+    }
+    db[f] = 20.0 * std::log10(std::sqrt(energy) + kEps);
+  }
+  const double threshold = *std::max_element(db.begin(), db.end()) - kStoiRangeDb;
+
+  // The kept frames, windowed, are added one hop apart in their order.
+  std::vector<double> outX(clean.size(), 0.0), outY(test.size(), 0.0);
+  size_t kept = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    if (!(db[f] > threshold)) continue;
+    const size_t from = f * kStoiHop, to = kept * kStoiHop;
+    for (size_t i = 0; i < kStoiFrame; ++i) {
+      outX[to + i] += w[i] * clean[from + i];
+      outY[to + i] += w[i] * test[from + i];
+    }
+    ++kept;
+  }
+  const size_t length = (kept - 1) * kStoiHop + kStoiFrame;
+  clean.assign(outX.begin(), outX.begin() + static_cast<long>(length));
+  test.assign(outY.begin(), outY.begin() + static_cast<long>(length));
+}
+
+Envelopes bandEnvelopes(const std::vector<float>& x) {
+  const std::vector<double>& w = frameWindow();
+  const BandBins& bins = bandBins();
+  Envelopes e;
+  e.bands = kStoiBands;
+  e.frames = static_cast<int>(frameCount(x.size()));
+  e.values.assign(static_cast<size_t>(e.bands) * static_cast<size_t>(e.frames), 0.0);
+
+  Transform fft(kStoiFftSize);
+  std::fill(fft.in().begin(), fft.in().end(), std::complex<float>());
+  std::vector<double> power(kStoiFftSize / 2 + 1);
+  for (int f = 0; f < e.frames; ++f) {
+    const size_t start = static_cast<size_t>(f) * kStoiHop;
+    for (size_t i = 0; i < kStoiFrame; ++i) {
+      fft.in()[i] = std::complex<float>(static_cast<float>(w[i] * x[start + i]), 0.0f);
+    }
+    fft.run();
+    for (size_t k = 0; k < power.size(); ++k) {
+      power[k] = std::norm(std::complex<double>(fft.out()[k]));
+    }
+    for (int b = 0; b < kStoiBands; ++b) {
+      double sum = 0.0;
+      for (int k = bins.first[b]; k < bins.first[b + 1]; ++k) sum += power[static_cast<size_t>(k)];
+      e.at(b, f) = std::sqrt(sum);
+    }
+  }
+  return e;
+}
+
+double segmentStoi(const Envelopes& clean, const Envelopes& test) {
+  checkSameShape(clean, test);
+  const double clip = 1.0 + std::pow(10.0, -kStoiClipDb / 20.0);
+  const int n = clean.frames;
+  std::vector<double> scaled(static_cast<size_t>(n));
+  double* y = scaled.data();
+  double sum = 0.0;
+  for (int b = 0; b < clean.bands; ++b) {
+    const double* xb = &clean.values[static_cast<size_t>(b * n)];
+    const double* yb = &test.values[static_cast<size_t>(b * n)];
+    double xx = 0.0, yy = 0.0;
+    for (int i = 0; i < n; ++i) {
+      xx += xb[i] * xb[i];
+      yy += yb[i] * yb[i];
+    }
+    // The test envelope at the clean's norm, clipped where it exceeds the clean by more than
+    // the lowest signal-to-distortion ratio allows, so that one loud disturbance cannot rule.
+    const double scale = std::sqrt(xx) / (std::sqrt(yy) + kEps);
+    double mx = 0.0, my = 0.0;
+    for (int i = 0; i < n; ++i) {
+      y[i] = std::min(scale * yb[i], clip * xb[i]);
+      mx += xb[i];
+      my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxy = 0.0, sxx = 0.0, syy = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double dx = xb[i] - mx, dy = y[i] - my;
+      sxy += dx * dy;
+      sxx += dx * dx;
+      syy += dy * dy;
+    }
+    sum += sxy / ((std::sqrt(sxx) + kEps) * (std::sqrt(syy) + kEps));
+  }
+  return sum / clean.bands;
+}
+
+double segmentEstoi(const Envelopes& clean, const Envelopes& test) {
+  checkSameShape(clean, test);
+  Envelopes x = clean, y = test;
+  for (Envelopes* m : {&x, &y}) {
+    for (int b = 0; b < m->bands; ++b) normalise(&m->at(b, 0), m->frames, 1);
+    for (int f = 0; f < m->frames; ++f) normalise(&m->at(0, f), m->bands, m->frames);
+  }
+  double sum = 0.0;
+  for (size_t i = 0; i < x.values.size(); ++i) sum += x.values[i] * y.values[i];
+  return sum / x.frames;
+}
+
+StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test) {
+  if (clean.size() != test.size()) throw MeasureError("intelligibility of signals of two lengths");
+  const Envelopes x = bandEnvelopes(clean), y = bandEnvelopes(test);
+  if (x.frames < kStoiSegment) {
+    throw MeasureError("intelligibility needs at least " + std::to_string(kStoiSegment) +
+                       " frames (0.4 s) of clean voice, not " + std::to_string(x.frames));
+  }
+  Envelopes sx{kStoiBands, kStoiSegment, {}}, sy = sx;
+  sx.values.resize(static_cast<size_t>(kStoiBands * kStoiSegment));
+  sy.values.resize(sx.values.size());
+  StoiFigures sum;
+  const int segments = x.frames - kStoiSegment + 1;
+  for (int s = 0; s < segments; ++s) {
+    for (int b = 0; b < kStoiBands; ++b) {
+      for (int f = 0; f < kStoiSegment; ++f) {
+        sx.at(b, f) = x.at(b, s + f);
+        sy.at(b, f) = y.at(b, s + f);
+      }
+    }
+    sum.stoi += segmentStoi(sx, sy);
+    sum.estoi += segmentEstoi(sx, sy);
+  }
+  return {sum.stoi / segments, sum.estoi / segments};
+}
+
+Intelligibility intelligibility(const Sound& clean, const Sound& test, double maxDelaySeconds) {
+  if (clean.rate != test.rate) {
+    throw MeasureError("intelligibility needs both sounds at one rate, not " +
+                       std::to_string(clean.rate) + " and " + std::to_string(test.rate) + " Hz");
+  }
+  if (clean.rate <= 0 || !(maxDelaySeconds >= 0.0)) {
+    throw MeasureError("intelligibility needs a rate above 0 Hz and a delay range >= 0");
+  }
+  if (clean.samples.empty() || test.samples.empty()) {
+    throw MeasureError("intelligibility of an empty sound");
+  }
+  const std::vector<float> x = resample(clean.samples, clean.rate, kStoiRate);
+  const std::vector<float> y = resample(test.samples, test.rate, kStoiRate);
+  const Alignment a = align(x, y, std::lround(maxDelaySeconds * kStoiRate));
+
+  // The overlap, clean samples first .. end and test samples first + delay .. end + delay.
+  const long first = std::max(0L, -a.delay);
+  const long end = std::min(static_cast<long>(x.size()), static_cast<long>(y.size()) - a.delay);
+  std::vector<float> xs(x.begin() + first, x.begin() + end), ys(xs.size());
+  for (size_t i = 0; i < ys.size(); ++i) {
+    ys[i] = static_cast<float>(a.gain * y[static_cast<size_t>(first + a.delay) + i]);
+  }
+  if (std::all_of(xs.begin(), xs.end(), [](float v) { return v == 0.0f; })) {
+    throw MeasureError("intelligibility against a silent clean sound");
+  }
+  removeSilentFrames(xs, ys);
+
+  Intelligibility result;
+  result.figures = stoiAt10k(xs, ys);
+  result.delaySeconds = static_cast<double>(a.delay) / kStoiRate;
+  result.gain = a.gain;
+  return result;
+}
+
+}  // namespace measure

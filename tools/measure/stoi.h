@@ -1,0 +1,93 @@
+// Intelligibility of a degraded voice against its clean original: STOI (Taal, Hendriks, Heusdens
+// and Jensen 2011) and extended STOI (Jensen and Taal 2016), from how closely the short-time
+// envelopes of one-third-octave bands at 10 kHz follow each other over 384 ms segments, after
+// the degraded voice is aligned to the clean one in delay and level and silent frames are dropped.
+#pragma once
+
+#include <vector>
+
+#include "sound_file.h"
+
+namespace measure {
+
+// The rate both sounds are brought to, Hz, and the method's fixed parameters.
+constexpr int kStoiRate = 10000;
+constexpr int kStoiFrame = 256;        // Hann frame, samples (25.6 ms)
+constexpr int kStoiHop = 128;          // between frame starts, samples (12.8 ms)
+constexpr int kStoiFftSize = 512;      // zero-padded transform of a frame, points
+constexpr int kStoiBands = 15;         // one-third-octave bands, the lowest centred at 150 Hz
+constexpr int kStoiSegment = 30;       // frames per envelope segment (384 ms)
+constexpr double kStoiClipDb = -15.0;  // lowest signal-to-distortion ratio of a scaled envelope
+constexpr double kStoiRangeDb = 40.0;  // frames this far below the loudest clean frame are silent
+
+// Band envelopes: `bands` rows (band by band, lowest first) of `frames` values (frame by frame),
+// each the root of the power the band holds in that frame.
+struct Envelopes {
+  int bands = 0;
+  int frames = 0;
+  std::vector<double> values;  // bands x frames, row by row
+  double& at(int band, int frame) { return values[static_cast<size_t>(band * frames + frame)]; }
+  double at(int band, int frame) const {
+    return values[static_cast<size_t>(band * frames + frame)];
+  }
+};
+
+// x (any length, full scale 1.0) at fromRate resampled to toRate (both Hz, > 0, else
+// MeasureError) by a polyphase Kaiser-windowed sinc at the exact ratio, band-limited to 0.475
+// of the lower rate; the result has ceil(size x toRate / fromRate) samples, sample 0 at the
+// instant of input sample 0.
+std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRate);
+
+// Delay and level of a test signal against a clean one at the same rate.
+struct Alignment {
+  long delay = 0;     // samples the test comes later than the clean (negative: earlier)
+  double gain = 1.0;  // factor (> 0) that brings the test to the clean's level
+};
+
+// The delay, of at most maxDelay samples (>= 0) beyond the difference of the two lengths and
+// leaving an overlap of at least half the shorter signal, at which the envelope of the
+// cross-correlation (of the analytic test signal, through one FFT) peaks, and the magnitude of
+// the least-squares complex gain of the analytic test to the clean over their overlap there
+// (1 for a silent test). Both signals at one rate and non-empty, else MeasureError.
+Alignment align(const std::vector<float>& clean, const std::vector<float>& test, long maxDelay);
+
+// Drops the 256-sample Hann frames (hop 128) whose clean energy lies more than kStoiRangeDb below
+// that of the loudest clean frame from both signals (of one length, else MeasureError) and
+// rebuilds each by overlap-adding its remaining windowed frames, as the reference method does.
+void removeSilentFrames(std::vector<float>& clean, std::vector<float>& test);
+
+// Envelopes of the 15 bands of x at 10 kHz (any length; under 257 samples give no frames):
+// 512-point spectra of the Hann frames starting every 128 samples while a frame ends before
+// the last sample; band k (0..14) spans the bins nearest to 150 x 2^((2k - 1) / 6) Hz up to
+// (not including) the one nearest to 150 x 2^((2k + 1) / 6) Hz.
+Envelopes bandEnvelopes(const std::vector<float>& x);
+
+// The figure of one segment (any size, both alike, else MeasureError). STOI: the mean over bands
+// of the correlation of the clean envelope with the test envelope scaled to the clean's norm and
+// clipped at (1 + 10^(-kStoiClipDb / 20)) times the clean. ESTOI: both matrices with each row
+// and then each column brought to zero mean and unit norm, the mean inner product of columns.
+double segmentStoi(const Envelopes& clean, const Envelopes& test);
+double segmentEstoi(const Envelopes& clean, const Envelopes& test);
+
+// Both figures of two aligned signals at 10 kHz of one length, from their band envelopes: the
+// means of the segment figures over every run of 30 consecutive frames. No silent frames are
+// dropped here. At least 30 frames (0.4 s), else MeasureError.
+struct StoiFigures {
+  double stoi = 0.0;   // -1..1, typically 0..1, 1 for a faithful copy
+  double estoi = 0.0;  // likewise
+};
+StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test);
+
+// STOI and ESTOI of `test` against `clean` after resampling both to 10 kHz, with the delay and
+// level found by align() (delays up to maxDelaySeconds, >= 0, beyond the difference of their
+// lengths), over their overlap with the silent frames dropped. Both sounds at one rate (Hz,
+// > 0), else MeasureError, as for an empty or silent clean sound or less than 0.4 s of voice.
+struct Intelligibility {
+  StoiFigures figures;
+  double delaySeconds = 0.0;  // of the test after the clean
+  double gain = 1.0;          // applied to the test (> 0)
+};
+Intelligibility intelligibility(const Sound& clean, const Sound& test,
+                                double maxDelaySeconds = 5.0);
+
+}  // namespace measure
