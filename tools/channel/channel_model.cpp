@@ -1,0 +1,320 @@
+// The HF SSB channel: analytic signals by fast convolution over liquid-dsp's FFT, seeded Gaussian
+// streams, the Watterson fading taps, the frequency shift and the noise.
+#include "channel_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "base/tool_error.h"
+#include "signal_path/liquid.h"
+
+namespace channel {
+namespace {
+
+using ComplexD = std::complex<double>;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Streams of one seed: the noise's, then one for each fading path.
+constexpr uint32_t kNoiseStream = 0;
+constexpr uint32_t kFirstPathStream = 1;
+
+// Unit-variance Gaussian values from one stream of a seed: a 64-bit Mersenne Twister seeded
+// through a seed sequence of (seed, stream), both fully specified by the C++ standard, and the
+// Box-Muller transform, so that a seed gives the same values on every platform's library.
+class GaussianSource {
+ public:
+  GaussianSource(uint64_t seed, uint32_t stream) {
+    std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), stream};
+    engine_.seed(sequence);
+  }
+
+  double next() {
+    if (hasSpare_) {
+      hasSpare_ = false;
+      return spare_;
+    }
+    const double u1 = static_cast<double>((engine_() >> 11) + 1) * 0x1p-53;  // (0, 1]
+    const double u2 = static_cast<double>(engine_() >> 11) * 0x1p-53;        // [0, 1)
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    spare_ = r * std::sin(kTwoPi * u2);
+    hasSpare_ = true;
+    return r * std::cos(kTwoPi * u2);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+  double spare_ = 0.0;
+  bool hasSpare_ = false;
+};
+
+// Half the length of the analytic filter, in samples: 1/16 s, whatever the rate, so that its
+// transitions around 0 Hz and rate/2 stay within about 30 Hz of them.
+size_t analyticHalfLength(int rate) {
+  return static_cast<size_t>(std::ceil(rate / 16.0));
+}
+
+// The ideal analytic filter (gain 2 over 0..rate/2, 0 over the negative frequencies) at t
+// samples: sin(pi t)/(pi t) + j (1 - cos(pi t))/(pi t), the latter as 2 sin^2(pi t/2)/(pi t) to
+// stay exact near t = 0. At whole t it is 1 at 0 and 2/(pi t) j at odd t: the delta and the
+// discrete Hilbert transformer.
+ComplexD idealAnalytic(double t) {
+  if (std::fabs(t) < 1e-12) return 1.0;
+  const double pt = std::numbers::pi * t, s = std::sin(pt / 2.0);
+  return ComplexD(std::sin(pt) / pt, 2.0 * s * s / pt);
+}
+
+// The analytic signals of x at rate Hz for several delays (samples, >= 0, any fraction), one
+// transform of each block of x serving them all.
+//
+// For a delay d the filter is h[m] = w(t) a(t), t = m - half - d, m = 0..taps-1: the ideal
+// analytic filter a under a Kaiser window w (beta 8: sidelobes near -80 dB) of half-width
+// `half` centred on the delay, so its fraction of a sample is built in and its whole samples
+// are leading zeros. Its output v[j] = sum_m h[m] x[j - m] is z(j - half - d), so the signal
+// delayed is z_d[k] = v[k + half] for every delay alike. The filters run by fast convolution
+// (overlap-save).
+std::vector<std::vector<Complex>> analyticSignals(const std::vector<float>& x, int rate,
+                                                  const std::vector<double>& delays) {
+  const size_t n = x.size();
+  std::vector<std::vector<Complex>> z(delays.size(), std::vector<Complex>(n));
+  if (n == 0) return z;
+
+  constexpr double kBeta = 8.0;
+  const size_t half = analyticHalfLength(rate);
+  const double longest = *std::max_element(delays.begin(), delays.end());
+  const size_t taps = 2 * half + 2 + static_cast<size_t>(longest);
+  size_t size = 1;  // FFT size, several filter lengths so that most of each block is output
+  while (size < 8 * taps) size *= 2;
+  const size_t step = size - (taps - 1);  // outputs per block
+
+  std::vector<Complex> in(size), spectrum(size), product(size), out(size);
+  fftplan forward = fft_create_plan(static_cast<unsigned>(size), in.data(), spectrum.data(),
+                                    LIQUID_FFT_FORWARD, 0);
+  fftplan inverse = fft_create_plan(static_cast<unsigned>(size), product.data(), out.data(),
+                                    LIQUID_FFT_BACKWARD, 0);
+
+  // The filters' spectra, each with the inverse transform's 1/size folded in.
+  const double windowScale = 1.0 / std::cyl_bessel_i(0.0, kBeta);
+  std::vector<std::vector<Complex>> responses;
+  for (double delay : delays) {
+    std::fill(in.begin(), in.end(), 0.0f);
+    for (size_t m = 0; m < taps; ++m) {
+      const double t = static_cast<double>(m) - static_cast<double>(half) - delay;
+      const double r = t / static_cast<double>(half);
+      if (std::fabs(r) > 1.0) continue;
+      const double w = std::cyl_bessel_i(0.0, kBeta * std::sqrt(1.0 - r * r)) * windowScale;
+      in[m] = Complex(w * idealAnalytic(t) / static_cast<double>(size));
+    }
+    fft_execute(forward);
+    responses.push_back(spectrum);
+  }
+
+  // Blocks of `step` outputs z[k0..], that is v[k0 + half..], from x[k0 + half - (taps - 1)..],
+  // zero outside the signal.
+  const auto length = static_cast<std::ptrdiff_t>(n);
+  for (size_t k0 = 0; k0 < n; k0 += step) {
+    const std::ptrdiff_t from =
+        static_cast<std::ptrdiff_t>(k0 + half) - static_cast<std::ptrdiff_t>(taps - 1);
+    for (size_t i = 0; i < size; ++i) {
+      const std::ptrdiff_t j = from + static_cast<std::ptrdiff_t>(i);
+      in[i] = j >= 0 && j < length ? Complex(x[static_cast<size_t>(j)], 0.0f) : 0.0f;
+    }
+    fft_execute(forward);
+    for (size_t d = 0; d < delays.size(); ++d) {
+      for (size_t k = 0; k < size; ++k) product[k] = spectrum[k] * responses[d][k];
+      fft_execute(inverse);
+      std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(taps - 1), std::min(step, n - k0),
+                  z[d].begin() + static_cast<std::ptrdiff_t>(k0));
+    }
+  }
+  fft_destroy_plan(forward);
+  fft_destroy_plan(inverse);
+
+  // Undelayed, the real part is the input itself rather than the filter's close copy of it.
+  for (size_t d = 0; d < delays.size(); ++d) {
+    if (delays[d] != 0.0) continue;
+    for (size_t k = 0; k < n; ++k) z[d][k].real(x[k]);
+  }
+  return z;
+}
+
+double peakOf(const std::vector<Complex>& z) {
+  double peak = 0.0;
+  for (const Complex& v : z) peak = std::max(peak, std::norm(ComplexD(v)));
+  return peak;
+}
+
+// The delays of the direct path and, if it is delayed at all, of the second one, in samples.
+std::vector<double> pathDelays(const Fading& fading, int rate) {
+  const double delay = fading.delayMs * 1e-3 * rate;
+  return delay > 0.0 ? std::vector<double>{0.0, delay} : std::vector<double>{0.0};
+}
+
+// g1 z1 + g2 z2 with the two paths' taps, written out with each part's like terms summed first:
+// with the constant paths and no delay the real part is (x/2 + x/2) - (h/2 - h/2) = x exactly.
+std::vector<Complex> combinePaths(const std::vector<Complex>& direct,
+                                  const std::vector<Complex>& delayed, double dopplerHz, int rate,
+                                  uint64_t seed) {
+  const std::vector<Complex> g1 = fadingTap(direct.size(), rate, dopplerHz, seed, 0);
+  const std::vector<Complex> g2 = fadingTap(direct.size(), rate, dopplerHz, seed, 1);
+  std::vector<Complex> y(direct.size());
+  for (size_t k = 0; k < y.size(); ++k) {
+    const ComplexD a = g1[k], b = g2[k], z1 = direct[k], z2 = delayed[k];
+    const double re = (a.real() * z1.real() + b.real() * z2.real()) -
+                      (a.imag() * z1.imag() + b.imag() * z2.imag());
+    const double im = (a.real() * z1.imag() + b.real() * z2.imag()) +
+                      (a.imag() * z1.real() + b.imag() * z2.real());
+    y[k] = Complex(static_cast<float>(re), static_cast<float>(im));
+  }
+  return y;
+}
+
+}  // namespace
+
+std::vector<Complex> analyticSignal(const std::vector<float>& x, int rate, double delaySamples) {
+  return analyticSignals(x, rate, {delaySamples}).front();
+}
+
+double averagePower(const std::vector<float>& x) {
+  if (x.empty()) return 0.0;
+  double sum = 0.0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  return sum / static_cast<double>(x.size());
+}
+
+double peakEnvelopePower(const std::vector<float>& x, int rate) {
+  return peakOf(analyticSignal(x, rate));
+}
+
+double noisePowerFor(double signalPower, double snrDb, int rate) {
+  return signalPower / std::pow(10.0, snrDb / 10.0) * (rate / 2.0) / kSnrBandwidthHz;
+}
+
+std::vector<float> unitNoise(size_t n, uint64_t seed) {
+  GaussianSource source(seed, kNoiseStream);
+  std::vector<float> noise(n);
+  for (float& v : noise) v = static_cast<float>(source.next());
+  return noise;
+}
+
+void shiftFrequency(std::vector<Complex>& z, double hz, int rate) {
+  // A rotating phasor, set exactly from the sample index every 4096 samples so that rounding
+  // never accumulates; in between, one complex multiply per sample.
+  constexpr size_t kAnchor = 4096;
+  const ComplexD step = std::polar(1.0, kTwoPi * hz / rate);
+  ComplexD phasor;
+  for (size_t k = 0; k < z.size(); ++k) {
+    if (k % kAnchor == 0) {
+      const double cycles = hz * static_cast<double>(k) / rate;
+      phasor = std::polar(1.0, kTwoPi * (cycles - std::floor(cycles)));
+    }
+    z[k] = Complex(ComplexD(z[k]) * phasor);
+    phasor *= step;
+  }
+}
+
+std::optional<Fading> fadingProfile(std::string_view name) {
+  if (name == "good") return Fading{0.5, 0.1};
+  if (name == "moderate") return Fading{1.0, 0.5};
+  if (name == "poor") return Fading{2.0, 1.0};
+  return std::nullopt;
+}
+
+std::vector<Complex> fadingTap(size_t n, int rate, double dopplerHz, uint64_t seed, int path) {
+  if (dopplerHz <= 0.0) return std::vector<Complex>(n, Complex(0.5f, path == 0 ? 0.5f : -0.5f));
+  if (n == 0) return {};
+
+  // The tap is generated at a rate far above its bandwidth (2 sigma = dopplerHz), where linear
+  // interpolation to the audio rate is nearly exact.
+  const double tapRate = std::min(64.0 * dopplerHz, static_cast<double>(rate));
+  const double sigmaHz = dopplerHz / 2.0;
+
+  // A Gaussian impulse response exp(-t^2 / (2 s^2)) has amplitude response
+  // exp(-2 pi^2 s^2 f^2); for s = 1 / (2 sqrt(2) pi sigma) that is exp(-f^2 / (4 sigma^2)), a
+  // power response exp(-f^2 / (2 sigma^2)): the Gaussian Doppler spectrum. s in tap samples,
+  // cut at 5 s; the squared taps sum to 1/2, the path's mean power from unit-power noise.
+  const double s = tapRate / (2.0 * std::numbers::sqrt2 * std::numbers::pi * sigmaHz);
+  const size_t half = static_cast<size_t>(std::ceil(5.0 * s));
+  std::vector<double> h(2 * half + 1);
+  double energy = 0.0;
+  for (size_t m = 0; m < h.size(); ++m) {
+    const double t = static_cast<double>(m) - static_cast<double>(half);
+    h[m] = std::exp(-t * t / (2.0 * s * s));
+    energy += h[m] * h[m];
+  }
+  for (double& v : h) v *= std::sqrt(0.5 / energy);
+
+  // Complex white noise of unit mean power, long enough that every tap sample is a full
+  // filter output (no start-up transient).
+  const size_t taps =
+      static_cast<size_t>(std::floor(static_cast<double>(n - 1) * tapRate / rate)) + 2;
+  GaussianSource source(seed, kFirstPathStream + static_cast<uint32_t>(path));
+  std::vector<ComplexD> white(taps + 2 * half);
+  for (ComplexD& w : white) {
+    const double re = source.next();
+    w = ComplexD(re, source.next()) / std::numbers::sqrt2;  // each part of variance 1/2
+  }
+  std::vector<ComplexD> g(taps);
+  for (size_t k = 0; k < taps; ++k) {
+    ComplexD sum = 0.0;
+    for (size_t m = 0; m < h.size(); ++m) sum += h[m] * white[k + m];
+    g[k] = sum;
+  }
+
+  std::vector<Complex> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double u = static_cast<double>(i) * tapRate / rate;
+    const size_t k = static_cast<size_t>(u);
+    const double f = u - static_cast<double>(k);
+    out[i] = Complex(g[k] * (1.0 - f) + g[k + 1] * f);
+  }
+  return out;
+}
+
+std::vector<Complex> fade(const std::vector<float>& x, const Fading& fading, int rate,
+                          uint64_t seed) {
+  const auto paths = analyticSignals(x, rate, pathDelays(fading, rate));
+  return combinePaths(paths.front(), paths.back(), fading.dopplerHz, rate, seed);
+}
+
+Received simulate(const std::vector<float>& x, int rate, const Settings& settings) {
+  // The analytic signal, when fading, offset or peak power need it; its peak envelope power
+  // taken from the undelayed input's.
+  const bool peak = settings.snrDb && settings.power == PowerReference::Peak;
+  std::vector<Complex> z;
+  double peakPower = 0.0;
+  if (settings.fading) {
+    const auto paths = analyticSignals(x, rate, pathDelays(*settings.fading, rate));
+    peakPower = peakOf(paths.front());
+    z = combinePaths(paths.front(), paths.back(), settings.fading->dopplerHz, rate, settings.seed);
+  } else if (settings.offsetHz != 0.0 || peak) {
+    z = analyticSignal(x, rate);
+    peakPower = peakOf(z);
+  }
+  if (settings.offsetHz != 0.0) shiftFrequency(z, settings.offsetHz, rate);
+
+  Received received;
+  if (settings.fading || settings.offsetHz != 0.0) {
+    received.samples.resize(z.size());
+    for (size_t k = 0; k < z.size(); ++k) received.samples[k] = z[k].real();
+  } else {
+    received.samples = x;
+  }
+
+  if (settings.snrDb) {
+    received.signalPower = peak ? peakPower : averagePower(x);
+    if (!(received.signalPower > 0.0)) {
+      throw sndtools::ToolError("the input is silent, so no noise level follows from an SNR");
+    }
+    received.noisePower = noisePowerFor(received.signalPower, *settings.snrDb, rate);
+    const double sigma = std::sqrt(received.noisePower);
+    const std::vector<float> noise = unitNoise(x.size(), settings.seed);
+    for (size_t k = 0; k < noise.size(); ++k) {
+      received.samples[k] = static_cast<float>(received.samples[k] + sigma * noise[k]);
+    }
+  }
+  return received;
+}
+
+}  // namespace channel

@@ -1,0 +1,34 @@
+// tarvo-channel: degrades a sound file the way an HF SSB channel does (fading, frequency
+// offset, noise), for comparing the intelligibility of voice systems on one channel.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/tool_error.h"
+#include "channel_files.h"
+#include "channel_model.h"
+#include "channel_options.h"
+
+int main(int argc, char** argv) {
+  try {
+    const channel::Command command = channel::parseCommand({argv + 1, argv + argc});
+    if (command.help) {
+      std::fputs(channel::kHelp, stdout);
+      return 0;
+    }
+    const channel::Sound in = channel::readSound(command.input);
+    const channel::Received out = channel::simulate(in.samples, in.rate, command.settings);
+    channel::writeFloatWav(command.output, in.rate, out.samples);
+    if (command.verbose) {
+      std::fprintf(stderr, "tarvo-channel: %s\n", channel::describe(command, out, in.rate).c_str());
+    }
+  } catch (const sndtools::ToolError& e) {
+    std::fprintf(stderr, "tarvo-channel: %s\n", e.what());
+    return e.exit_status();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvo-channel: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
