@@ -88,8 +88,10 @@ def run_pass(args):
         "SNDINPUT_SOURCE": "file:" + os.path.abspath(args.source),
         "SNDOUTPT_SINK": "file:" + os.path.abspath(args.sink),
     })
+    # Further options (such as /period= and /window=) go after the demo's own.
     command = [os.path.join(args.bin_dir, "tarvo"), "/" + args.direction,
                "/factor=%d" % args.factor, "/freq=" + args.freq]
+    command += list(getattr(args, "option", None) or ())
     if os.path.exists(args.sink):
         os.remove(args.sink)
     watch = watch_directories(audio, rundir)
@@ -175,6 +177,9 @@ def main():
     parser.add_argument("--factor", type=int, default=3)
     parser.add_argument("--freq", default="1750")
     parser.add_argument("--console", help="file that receives tarvo's console output")
+    parser.add_argument("--option", action="append", metavar="/NAME=VALUE",
+                        help="a further tarvo option passed as it is, such as /period=16 or "
+                             "/window=1.5 (may be given more than once)")
     args = parser.parse_args()
     return run_pass(args)
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   libliquid-dev libsndfile1-dev libasound2-dev libpulse-dev libhamlib-dev libhamlib-utils
   sox libsox-fmt-base libsox-fmt-alsa espeak-ng dpkg-dev file pulseaudio pulseaudio-utils
-  libasound2-plugins
+  libasound2-plugins python3-matplotlib
 )
 [ "${TARVO_DEPS_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The channel bench: how intelligible tarvo is over a noisy, mistuned, fading HF channel,
+# next to plain analog SSB, with the real tarvo and its tools on file sources and sinks.
+#
+#   scripts/channel.sh [--quick] [--sweep] [--out DIR] [--jobs N] [--seed N] [--no-freedv]
+#                      [--keep] [--build-dir DIR] [FILE.wav...]
+#
+# Voices: the bundled samples/voice.wav and each FILE.wav given, as its mono mix at the base
+# rate. Systems: analog SSB (the voice through sox sinc 300-2700, a Kaiser-windowed
+# linear-phase FIR, then the channel, then the same filter) and tarvo at factors 2, 3 and 4
+# (one real transmit pass per factor on the clean voice; per channel point, the channel on
+# that narrow-band signal, the same receiver filter, and one real receive pass). Both
+# received signals are set to a -1 dBFS peak (the receiver's AGC). The channel is
+# tarvo-channel (fading, then offset, then white noise; SNR in 3000 Hz), with one seed, and
+# so one noise realisation, for every system. Each system is scored with STOI and ESTOI
+# (tarvo-measure) against the clean voice through the 300-2700 Hz filter. The transmitted
+# signals are cut to where they are above -60 dB of their peak, so that equal average power
+# compares the transmissions of the voice and not the silence around them.
+#
+# Where libcodec2's headers are installed (pkg-config codec2, Debian libcodec2-dev; not
+# installed by install-deps.sh), FreeDV 700D, 700E and 1600 join as a third row:
+# bench/freedv_pass.cpp, built on the fly, on the same channel and receiver (--no-freedv
+# leaves them out).
+#
+# Experiments: each system's round trip with no channel (its ceiling); SNR -20..+20 dB in
+# 2 dB steps at equal average power and at equal peak power; mistuning 0..100 Hz at +10 dB
+# (average power); good, moderate and poor Watterson fading at -20..+20 dB in 4 dB steps.
+# A figure is marked * (a cross in the plots) where tarvo-measure aligned the output more
+# than 10 ms away from its system's own delay: its delay search correlates the analytic
+# signals, which a frequency offset, fading or a vocoder decorrelates.
+#
+# Outputs in --out (default out/channel/): table.txt (the figures per SNR, the SNR at which
+# each system reaches STOI 0.6 and 0.7, mistuning and fading), results.csv (every figure
+# with its aligned delay) and per voice VOICE-stoi-snr.png (average and peak power panels),
+# VOICE-stoi-offset.png and VOICE-stoi-fading.png.
+#
+#   --quick   0 and +10 dB at average power, factor 3 and SSB only, tables only (the test)
+#   --sweep   instead of the bench: tarvo's /period (12..48) and /window (1.0..2.0) per
+#             factor, each setting with no channel and at 0 dB; sweep.txt with the best
+#             setting per factor (settings tarvo refuses are skipped with a note)
+#   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
+#
+# A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
+# machine, bundled voice: the full bench with FreeDV (594 passes) 2 min 10 s with --jobs 4
+# and 38 s with all cores; --quick 5 s; --sweep (252 passes) 27 s with all cores.
+# TARVO_CHANNEL_BUILD_DIR (or --build-dir DIR) names a finished build to use as it is;
+# otherwise it builds into build/ like scripts/demo.sh.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+out=out/channel
+build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
+driver=()
+usage() { sed -n '2,47s/^# \{0,1\}//p' "$0"; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
+    --out) out=${2:?--out needs a directory}; shift 2 ;;
+    --jobs | --seed | --factors | --periods | --windows)
+      [[ ${2:-} =~ ^[0-9][0-9.,]*$ ]] || { echo "channel: $1 needs a number" >&2; exit 2; }
+      driver+=("$1" "$2"); shift 2 ;;
+    --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    -*) echo "channel: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) [ -f "$1" ] || { echo "channel: no such file: $1" >&2; exit 2; }
+       driver+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); shift ;;
+  esac
+done
+
+"$top/scripts/install-deps.sh"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+if [ -n "$build_dir" ]; then
+  bin=$(cd "$build_dir" && pwd)
+else
+  cd "$top"
+  echo "channel: building (log in $out/build.log)"
+  if ! { cmake -S . -B build && cmake --build build -j"$(nproc)"; } >"$out/build.log" 2>&1; then
+    tail -n 30 "$out/build.log" >&2
+    echo "channel: the build failed" >&2
+    exit 1
+  fi
+  bin=$top/build
+fi
+
+# The plots need matplotlib: the first python3 on PATH may be one without Debian's modules.
+python=python3
+if ! python3 -c 'import matplotlib' 2>/dev/null && [ -x /usr/bin/python3 ] &&
+  /usr/bin/python3 -c 'import matplotlib' 2>/dev/null; then
+  python=/usr/bin/python3
+fi
+cd "$top"
+exec "$python" "$top/scripts/channel_bench.py" --bin-dir "$bin" --out "$out" "${driver[@]}"
