@@ -113,7 +113,7 @@ TEST(Stoi, FallsAsNoiseRises) {
 TEST(Stoi, IgnoresDelayAndLevel) {
   const std::vector<float> clean = voiceLike(5, 5.0);
   const std::vector<float> noisy = withNoise(clean, 0.0, 6);
-  const long n = static_cast<long>(clean.size());
+  const int64_t n = static_cast<int64_t>(clean.size());
   std::mt19937 random(7);
   std::normal_distribution<double> tail(0.0, 0.05);
   struct Case {
@@ -122,17 +122,17 @@ TEST(Stoi, IgnoresDelayAndLevel) {
   } const cases[] = {{0.25, 1.0}, {-0.1, 0.1}, {1.5, 2.0}, {-2.0, 0.5}, {0.3, -1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delaySeconds);
-    const long shift = std::lround(c.delaySeconds * kRate);
+    const int64_t shift = std::lround(c.delaySeconds * kRate);
     Sound test{kRate, {}};
-    for (long i = 0; i < n + shift; ++i) {
-      const long from = i - shift;
+    for (int64_t i = 0; i < n + shift; ++i) {
+      const int64_t from = i - shift;
       test.samples.push_back(from < 0 ? 0.0f : static_cast<float>(c.factor * noisy[size_t(from)]));
     }
     // Noise where the test runs on past the clean, outside the overlap to be found.
     for (int i = 0; i < kRate; ++i) test.samples.push_back(static_cast<float>(tail(random)));
 
     // What the test holds of the clean, measured as it stands.
-    const long first = std::max(0L, -shift);
+    const int64_t first = std::max(int64_t{0}, -shift);
     const Intelligibility expected = intelligibility({kRate, {clean.begin() + first, clean.end()}},
                                                      {kRate, {noisy.begin() + first, noisy.end()}});
     const Intelligibility m = intelligibility({kRate, clean}, test);
@@ -145,13 +145,48 @@ TEST(Stoi, IgnoresDelayAndLevel) {
   }
 }
 
+// A receiver mistuned by tens of Hz leaves the band envelopes in place but not the waveform:
+// the delay search then goes astray, and a delay given (the system's own) keeps the figure
+// near the unshifted one.
+TEST(Stoi, TakesAGivenDelayWhereTheWaveformNoLongerFollows) {
+  const std::vector<float> clean = voiceLike(9, 6.0);
+  const int64_t shift = std::lround(0.07 * kRate);
+  // The clean voice 0.07 s later and 40 Hz higher: the real part of its analytic signal turned
+  // by 40 Hz, the analytic signal taken by a long odd FIR (Hann-windowed Hilbert taps).
+  const int half = 400;
+  std::vector<double> hilbert(2 * half + 1, 0.0);
+  for (int k = 1; k <= half; k += 2) {
+    const double w = 0.5 + 0.5 * std::cos(std::numbers::pi * k / (half + 1));
+    hilbert[size_t(half + k)] = 2.0 / (std::numbers::pi * k) * w;
+    hilbert[size_t(half - k)] = -hilbert[size_t(half + k)];
+  }
+  Sound shifted{kRate, std::vector<float>(clean.size() + size_t(shift), 0.0f)};
+  for (size_t n = 0; n < clean.size(); ++n) {
+    double imag = 0.0;
+    for (int k = -half; k <= half; ++k) {
+      const int64_t j = int64_t(n) - k;
+      if (j >= 0 && j < int64_t(clean.size())) imag += hilbert[size_t(half + k)] * clean[size_t(j)];
+    }
+    const double phase = 2.0 * std::numbers::pi * 40.0 * double(n) / kRate;
+    shifted.samples[n + size_t(shift)] =
+        static_cast<float>(clean[n] * std::cos(phase) - imag * std::sin(phase));
+  }
+  const Intelligibility given = intelligibility({kRate, clean}, shifted, 5.0, 0.07);
+  EXPECT_NEAR(given.delaySeconds, 0.07, 1.0 / kStoiRate);
+  const Intelligibility found = intelligibility({kRate, clean}, shifted);
+  // Aligned as given, the shift costs little of the figure; aligned as found, it costs more.
+  EXPECT_GT(given.figures.stoi, 0.8);
+  EXPECT_GT(given.figures.stoi, found.figures.stoi - 1e-9);
+  EXPECT_THROW(intelligibility({kRate, clean}, shifted, 5.0, 100.0), MeasureError);
+}
+
 TEST(Stoi, DropsSilentFrames) {
   // Three seconds of digital silence in the middle of both leave the figure nearly as it was;
   // without the silent frames dropped they would pull it far down.
   const std::vector<float> clean = voiceLike(7, 3.0, kStoiRate);
   const std::vector<float> noisy = withNoise(clean, 5.0, 8);
   const auto gap = [](std::vector<float> x) {
-    x.insert(x.begin() + static_cast<long>(x.size() / 2), 3 * kStoiRate, 0.0f);
+    x.insert(x.begin() + static_cast<int64_t>(x.size() / 2), 3 * kStoiRate, 0.0f);
     return x;
   };
   const StoiFigures plain = intelligibility({kStoiRate, clean}, {kStoiRate, noisy}).figures;
@@ -263,7 +298,7 @@ StoiFigures plainStoi(const std::vector<double>& x, const std::vector<double>& y
     for (size_t start : frameStarts(s.size())) {
       for (size_t k = 0; k < bands; ++k) {
         double power = 0.0;
-        for (long b = bin(2.0 * k - 1); b < bin(2.0 * k + 1); ++b) {
+        for (int64_t b = bin(2.0 * k - 1); b < bin(2.0 * k + 1); ++b) {
           std::complex<double> sum;
           for (size_t i = 0; i < n; ++i) {
             sum += w[i] * s[start + i] * std::polar(1.0, -2 * kPi * b * i / fft);

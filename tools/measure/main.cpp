@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,9 @@ constexpr const char* kHelp =
     "  --estoi CLEAN TEST\n"
     "                   the same with extended STOI (Jensen and Taal 2016), which also\n"
     "                   weighs how the bands' envelopes move together\n"
+    "  --delay SECONDS  for --stoi and --estoi: TEST lags CLEAN by this much (negative: leads)\n"
+    "                   instead of the delay found, and its level is set by power; for a\n"
+    "                   mistuned or fading signal, whose waveform no longer follows CLEAN's\n"
     "  --help           this text\n"
     "\n"
     "Example: tarvo-measure in.wav out.wav --similarity in.wav out.wav --stoi in.wav out.wav\n";
@@ -54,6 +59,7 @@ struct Request {
   std::vector<std::string> files;
   std::string reference, test;  // empty unless --similarity was given
   std::vector<Intelligibility> intelligibility;
+  std::optional<double> delaySeconds;  // --delay
 };
 
 Request parse(int argc, char** argv) {
@@ -68,6 +74,15 @@ Request parse(int argc, char** argv) {
       if (i + 2 >= argc) throw measure::MeasureError(arg + " needs CLEAN and TEST");
       request.intelligibility.push_back({arg == "--estoi", argv[i + 1], argv[i + 2]});
       i += 2;
+    } else if (arg == "--delay") {
+      if (i + 1 >= argc) throw measure::MeasureError("--delay needs SECONDS");
+      const std::string text = argv[++i];
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 60.0) {
+        throw measure::MeasureError("--delay needs seconds from -60 to 60, not " + text);
+      }
+      request.delaySeconds = value;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw measure::MeasureError("unknown option " + arg + " (see --help)");
     } else {
@@ -105,12 +120,14 @@ void printTable(const std::vector<std::string>& files) {
 
 // One line per request ending in the figure, so that scripts can take its last word. Both
 // figures come from one computation, kept for a following request on the same two files.
-void printIntelligibility(const std::vector<Intelligibility>& requests) {
+void printIntelligibility(const std::vector<Intelligibility>& requests,
+                          std::optional<double> delaySeconds) {
   const Intelligibility* last = nullptr;
   measure::Intelligibility m;
   for (const auto& r : requests) {
     if (last == nullptr || r.clean != last->clean || r.test != last->test) {
-      m = measure::intelligibility(measure::readSound(r.clean), measure::readSound(r.test));
+      m = measure::intelligibility(measure::readSound(r.clean), measure::readSound(r.test), 5.0,
+                                   delaySeconds);
       last = &r;
     }
     const double gainDb = 20.0 * std::log10(m.gain);
@@ -140,7 +157,7 @@ int main(int argc, char** argv) {
                   s.correlation, request.test.c_str(), request.reference.c_str(),
                   measure::kVoiceLoHz, measure::kVoiceHiHz, s.delaySeconds);
     }
-    printIntelligibility(request.intelligibility);
+    printIntelligibility(request.intelligibility, request.delaySeconds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
     return 1;

@@ -134,19 +134,19 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
   // m x down; the low-pass prototype h runs at that rate with its cutoff (cycles per step) at
   // kPassFraction of the lower rate and half a length of kSincZeros lobes.
   const int common = std::gcd(fromRate, toRate);
-  const long up = toRate / common, down = fromRate / common;
+  const int64_t up = toRate / common, down = fromRate / common;
   const double cutoff =
       kPassFraction * std::min(fromRate, toRate) / (static_cast<double>(up) * fromRate);
   const double half = kSincZeros / (2.0 * cutoff);
-  const long reach = static_cast<long>(std::ceil(half / static_cast<double>(up)));
-  const long taps = 2 * reach + 1;
+  const int64_t reach = static_cast<int64_t>(std::ceil(half / static_cast<double>(up)));
+  const int64_t taps = 2 * reach + 1;
 
   // Table, for each phase p (output position minus the input sample just before it), of the
   // coefficients of input samples n0 - reach .. n0 + reach, scaled by `up` for unit gain.
   std::vector<float> table(static_cast<size_t>(up * taps));
   const double i0Beta = besselI0(kKaiserBeta);
-  for (long p = 0; p < up; ++p) {
-    for (long i = 0; i < taps; ++i) {
+  for (int64_t p = 0; p < up; ++p) {
+    for (int64_t i = 0; i < taps; ++i) {
       const double j = static_cast<double>(p + (reach - i) * up);  // offset, steps
       double h = 0.0;
       if (std::fabs(j) < half) {
@@ -160,27 +160,27 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
     }
   }
 
-  const long n = static_cast<long>(x.size());
-  const long outSize = (n * up + down - 1) / down;
+  const int64_t n = static_cast<int64_t>(x.size());
+  const int64_t outSize = (n * up + down - 1) / down;
   std::vector<float> y(static_cast<size_t>(outSize));
-  for (long m = 0; m < outSize; ++m) {
-    const long position = m * down;
-    const long n0 = position / up;
+  for (int64_t m = 0; m < outSize; ++m) {
+    const int64_t position = m * down;
+    const int64_t n0 = position / up;
     const float* c = &table[static_cast<size_t>((position - n0 * up) * taps)];
-    const long first = n0 - reach;
+    const int64_t first = n0 - reach;
     double sum = 0.0;
     if (first >= 0 && first + taps <= n) {
       // Four independent partial sums, which the compiler can keep in one vector register.
       const float* v = &x[static_cast<size_t>(first)];
       float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      long i = 0;
+      int64_t i = 0;
       for (; i + 4 <= taps; i += 4) {
         for (int j = 0; j < 4; ++j) part[j] += c[i + j] * v[i + j];
       }
       for (; i < taps; ++i) part[0] += c[i] * v[i];
       sum = static_cast<double>(part[0]) + part[1] + part[2] + part[3];
     } else {
-      for (long i = std::max(0L, -first); i < taps && first + i < n; ++i) {
+      for (int64_t i = std::max(int64_t{0}, -first); i < taps && first + i < n; ++i) {
         sum += static_cast<double>(c[i]) * x[static_cast<size_t>(first + i)];
       }
     }
@@ -189,17 +189,17 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
   return y;
 }
 
-Alignment align(const std::vector<float>& clean, const std::vector<float>& test, long maxDelay) {
+Alignment align(const std::vector<float>& clean, const std::vector<float>& test, int64_t maxDelay) {
   if (clean.empty() || test.empty() || maxDelay < 0) {
     throw MeasureError("alignment of an empty sound or over a negative delay range");
   }
-  const long lenX = static_cast<long>(clean.size()), lenY = static_cast<long>(test.size());
-  const long minOverlap = std::max(1L, std::min(lenX, lenY) / 2);
-  const long reach = maxDelay + std::labs(lenY - lenX);
-  const long lagLo = std::max(-reach, minOverlap - lenX);
-  const long lagHi = std::min(reach, lenY - minOverlap);
+  const int64_t lenX = static_cast<int64_t>(clean.size()), lenY = static_cast<int64_t>(test.size());
+  const int64_t minOverlap = std::max(int64_t{1}, std::min(lenX, lenY) / 2);
+  const int64_t reach = maxDelay + std::abs(lenY - lenX);
+  const int64_t lagLo = std::max(-reach, minOverlap - lenX);
+  const int64_t lagHi = std::min(reach, lenY - minOverlap);
   // A circular correlation of this size holds every lag in range without wrapping.
-  const long span = std::max(-lagLo, lagHi);
+  const int64_t span = std::max(-lagLo, lagHi);
   size_t size = 1;
   while (size < static_cast<size_t>(std::max(lenX, lenY) + span)) size <<= 1;
 
@@ -230,12 +230,12 @@ Alignment align(const std::vector<float>& clean, const std::vector<float>& test,
   forward.run();
 
   const auto& r = forward.out();
-  const auto at = [&](long lag) {
-    return std::abs(r[static_cast<size_t>(lag < 0 ? lag + static_cast<long>(size) : lag)]);
+  const auto at = [&](int64_t lag) {
+    return std::abs(r[static_cast<size_t>(lag < 0 ? lag + static_cast<int64_t>(size) : lag)]);
   };
-  long best = 0;  // always in range
+  int64_t best = 0;  // always in range
   float peak = at(best);
-  for (long lag = lagLo; lag <= lagHi; ++lag) {
+  for (int64_t lag = lagLo; lag <= lagHi; ++lag) {
     if (at(lag) > peak) {
       best = lag;
       peak = at(lag);
@@ -245,7 +245,7 @@ Alignment align(const std::vector<float>& clean, const std::vector<float>& test,
   // The least-squares complex gain of the analytic test to the analytic clean over the overlap
   // is r(d) / (sum of y^2 there), the transform being unnormalised by `size`.
   double energy = 0.0;
-  for (long i = std::max(0L, best); i < std::min(lenY, lenX + best); ++i) {
+  for (int64_t i = std::max(int64_t{0}, best); i < std::min(lenY, lenX + best); ++i) {
     const double v = test[static_cast<size_t>(i)];
     energy += v * v;
   }
@@ -289,8 +289,8 @@ void removeSilentFrames(std::vector<float>& clean, std::vector<float>& test) {
     ++kept;
   }
   const size_t length = (kept - 1) * kStoiHop + kStoiFrame;
-  clean.assign(outX.begin(), outX.begin() + static_cast<long>(length));
-  test.assign(outY.begin(), outY.begin() + static_cast<long>(length));
+  clean.assign(outX.begin(), outX.begin() + static_cast<int64_t>(length));
+  test.assign(outY.begin(), outY.begin() + static_cast<int64_t>(length));
 }
 
 Envelopes bandEnvelopes(const std::vector<float>& x) {
@@ -397,7 +397,31 @@ StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>&
   return {sum.stoi / segments, sum.estoi / segments};
 }
 
-Intelligibility intelligibility(const Sound& clean, const Sound& test, double maxDelaySeconds) {
+namespace {
+
+// The given delay, and the gain that gives the test the clean's power over their overlap (1 for
+// a silent test). MeasureError when they do not overlap.
+Alignment alignAt(const std::vector<float>& clean, const std::vector<float>& test, int64_t delay) {
+  const int64_t first = std::max(int64_t{0}, -delay);
+  const int64_t end =
+      std::min(static_cast<int64_t>(clean.size()), static_cast<int64_t>(test.size()) - delay);
+  if (end - first <= 0) throw MeasureError("at the delay given the two sounds do not overlap");
+  double cleanPower = 0.0, testPower = 0.0;
+  for (int64_t i = first; i < end; ++i) {
+    cleanPower += double{clean[static_cast<size_t>(i)]} * clean[static_cast<size_t>(i)];
+    const double v = test[static_cast<size_t>(i + delay)];
+    testPower += v * v;
+  }
+  Alignment a;
+  a.delay = delay;
+  a.gain = testPower > 0.0 ? std::sqrt(cleanPower / testPower) : 1.0;
+  return a;
+}
+
+}  // namespace
+
+Intelligibility intelligibility(const Sound& clean, const Sound& test, double maxDelaySeconds,
+                                std::optional<double> delaySeconds) {
   if (clean.rate != test.rate) {
     throw MeasureError("intelligibility needs both sounds at one rate, not " +
                        std::to_string(clean.rate) + " and " + std::to_string(test.rate) + " Hz");
@@ -410,11 +434,13 @@ Intelligibility intelligibility(const Sound& clean, const Sound& test, double ma
   }
   const std::vector<float> x = resample(clean.samples, clean.rate, kStoiRate);
   const std::vector<float> y = resample(test.samples, test.rate, kStoiRate);
-  const Alignment a = align(x, y, std::lround(maxDelaySeconds * kStoiRate));
+  const Alignment a = delaySeconds ? alignAt(x, y, std::lround(*delaySeconds * kStoiRate))
+                                   : align(x, y, std::lround(maxDelaySeconds * kStoiRate));
 
   // The overlap, clean samples first .. end and test samples first + delay .. end + delay.
-  const long first = std::max(0L, -a.delay);
-  const long end = std::min(static_cast<long>(x.size()), static_cast<long>(y.size()) - a.delay);
+  const int64_t first = std::max(int64_t{0}, -a.delay);
+  const int64_t end =
+      std::min(static_cast<int64_t>(x.size()), static_cast<int64_t>(y.size()) - a.delay);
   std::vector<float> xs(x.begin() + first, x.begin() + end), ys(xs.size());
   for (size_t i = 0; i < ys.size(); ++i) {
     ys[i] = static_cast<float>(a.gain * y[static_cast<size_t>(first + a.delay) + i]);

@@ -4,6 +4,8 @@
 // the degraded voice is aligned to the clean one in delay and level and silent frames are dropped.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sound_file.h"
@@ -40,7 +42,7 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
 
 // Delay and level of a test signal against a clean one at the same rate.
 struct Alignment {
-  long delay = 0;     // samples the test comes later than the clean (negative: earlier)
+  int64_t delay = 0;  // samples the test comes later than the clean (negative: earlier)
   double gain = 1.0;  // factor (> 0) that brings the test to the clean's level
 };
 
@@ -49,7 +51,7 @@ struct Alignment {
 // cross-correlation (of the analytic test signal, through one FFT) peaks, and the magnitude of
 // the least-squares complex gain of the analytic test to the clean over their overlap there
 // (1 for a silent test). Both signals at one rate and non-empty, else MeasureError.
-Alignment align(const std::vector<float>& clean, const std::vector<float>& test, long maxDelay);
+Alignment align(const std::vector<float>& clean, const std::vector<float>& test, int64_t maxDelay);
 
 // Drops the 256-sample Hann frames (hop 128) whose clean energy lies more than kStoiRangeDb below
 // that of the loudest clean frame from both signals (of one length, else MeasureError) and
@@ -80,14 +82,18 @@ StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>&
 
 // STOI and ESTOI of `test` against `clean` after resampling both to 10 kHz, with the delay and
 // level found by align() (delays up to maxDelaySeconds, >= 0, beyond the difference of their
-// lengths), over their overlap with the silent frames dropped. Both sounds at one rate (Hz,
-// > 0), else MeasureError, as for an empty or silent clean sound or less than 0.4 s of voice.
+// lengths), over their overlap with the silent frames dropped. A given delay (seconds of the
+// test after the clean, rounded to the 10 kHz grid) is taken as it is instead, with the level
+// from the two signals' powers over the overlap: a receiver mistuned by some Hz or a fading
+// path decorrelates the waveforms that align() compares, though not the band envelopes. Both sounds
+// at one rate (Hz, > 0), else MeasureError, as for an empty or silent clean sound or less than 0.4
+// s of voice.
 struct Intelligibility {
   StoiFigures figures;
   double delaySeconds = 0.0;  // of the test after the clean
   double gain = 1.0;          // applied to the test (> 0)
 };
-Intelligibility intelligibility(const Sound& clean, const Sound& test,
-                                double maxDelaySeconds = 5.0);
+Intelligibility intelligibility(const Sound& clean, const Sound& test, double maxDelaySeconds = 5.0,
+                                std::optional<double> delaySeconds = std::nullopt);
 
 }  // namespace measure
