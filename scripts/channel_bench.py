@@ -255,9 +255,12 @@ class Bench:
         sox(received, "-b", "16", heard, "sinc", BAND, "gain", "-n", "-1")
         return heard
 
-    def measure(self, reference, test):
+    def measure(self, reference, test, delay=None):
+        """STOI, ESTOI and the delay of test against reference: the delay found by
+        tarvo-measure, or the one given (the system's own, from its no-channel run)."""
+        given = [] if delay is None else ["--delay", "%.6f" % delay]
         out = run([os.path.join(self.bin, "tarvo-measure"), "--stoi", reference, test,
-                   "--estoi", reference, test])
+                   "--estoi", reference, test] + given)
         lines = [line for line in out.splitlines() if line.strip()]
         try:
             return (float(lines[0].split()[-1]), float(lines[1].split()[-1]),
@@ -265,8 +268,10 @@ class Bench:
         except (IndexError, ValueError, AttributeError):
             raise BenchError("tarvo-measure printed no figures: " + out)
 
+    # Each point returns the received voice; it is scored once all passes are through.
+
     def ssb_point(self, reference, ssb_tx, channel):
-        return self.measure(reference, self.receive(ssb_tx, channel, "ssb"))
+        return self.receive(ssb_tx, channel, "ssb")
 
     def freedv_raw(self, direction, mode, source, sink):
         """One freedv_pass on WAV files at the base rate (raw at 8000 Hz in between)."""
@@ -285,13 +290,19 @@ class Bench:
         heard = self.receive(modem, channel, "freedv" + mode)
         decoded = self.path("freedv%s-%s-decoded" % (mode, channel.label()))
         self.freedv_raw("rx", mode, heard, decoded)
-        return self.measure(reference, decoded)
+        return decoded
 
     def tarvo_point(self, reference, narrow, factor, channel, options=()):
         heard = self.receive(narrow, channel, "tarvo%d" % factor)
         restored = self.path("tarvo%d-%s-restored" % (factor, channel.label()))
         self.tarvo_pass("rx", heard, restored, factor, options)
-        return self.measure(reference, restored)
+        return restored
+
+    def tarvo_figures(self, reference, narrow, factor, channel, options=()):
+        """A receive pass scored at once, at the delay found (the sweep's points have at most
+        noise on them)."""
+        return self.measure(reference, self.tarvo_point(reference, narrow, factor, channel,
+                                                        options))
 
 
 def pass_failure(direction, stderr):
@@ -408,15 +419,17 @@ def run_bench(args, voices, work):
     results = []   # dicts: voice, experiment, system, channel, stoi, estoi, error
     failures = []
 
+    references = {}
+
     def record(stem, experiment, system, channel):
         def done(result):
             row = {"voice": stem, "experiment": experiment, "system": system,
                    "channel": channel, "stoi": math.nan, "estoi": math.nan,
-                   "delay": math.nan}
+                   "delay": math.nan, "output": None}
             if isinstance(result, BenchError):
                 failures.append("%s, %s, %s: %s" % (stem, system, channel.label(), result))
             else:
-                row["stoi"], row["estoi"], row["delay"] = result
+                row["output"] = result
             results.append(row)
         return done
 
@@ -440,6 +453,7 @@ def run_bench(args, voices, work):
 
     for stem, source in voices:
         voice, reference, ssb_tx = bench.prepare(source, stem)
+        references[stem] = reference
         for factor in factors:
             scheduler.submit(bench.transmit, voice, factor,
                              then=transmitted(stem, reference, factor), first=True)
@@ -450,7 +464,39 @@ def run_bench(args, voices, work):
             scheduler.submit(bench.ssb_point, reference, ssb_tx, channel,
                              then=record(stem, experiment, "SSB", channel))
     scheduler.run()
+    score(bench, args.jobs, results, references, failures)
     return results, failures
+
+
+def score(bench, jobs, results, references, failures):
+    """STOI and ESTOI of every received voice. A system's delay is found once, on its run
+    without a channel, and every other point of it is scored at that delay: a mistuned or
+    fading channel (or a vocoder) decorrelates the waveform that tarvo-measure's delay search
+    compares, and a misaligned copy scores too low. The channel itself adds at most the
+    fading's 2 ms."""
+    def measure(row, delay=None):
+        try:
+            row["stoi"], row["estoi"], row["delay"] = bench.measure(
+                references[row["voice"]], row["output"], delay)
+        except BenchError as error:
+            failures.append("%s, %s, %s: %s" % (row["voice"], row["system"],
+                                                row["channel"].label(), error))
+
+    scored = [r for r in results if r["output"]]
+    ceilings = [r for r in scored if r["experiment"] == "ceiling"]
+    progress = Progress(len(scored), "scoring")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for _ in pool.map(measure, ceilings):
+            progress.step()
+        own = {(r["voice"], r["system"]): r["delay"] for r in ceilings}
+        rest = [r for r in scored if r["experiment"] != "ceiling"]
+
+        def at_own_delay(row):
+            delay = own.get((row["voice"], row["system"]))
+            measure(row, None if delay is None or math.isnan(delay) else delay)
+
+        for _ in pool.map(at_own_delay, rest):
+            progress.step()
 
 
 def point(results, stem, experiment, system, **match):
@@ -666,7 +712,7 @@ def run_sweep(args, voices, work):
                     progress.step()
                 return
             for name, channel in channels:
-                scheduler.submit(bench.tarvo_point, reference, narrow, key[1], channel,
+                scheduler.submit(bench.tarvo_figures, reference, narrow, key[1], channel,
                                  options, then=received(key, name))
         return done
 
