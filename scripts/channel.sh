@@ -25,9 +25,9 @@
 # Experiments: each system's round trip with no channel (its ceiling); SNR -20..+20 dB in
 # 2 dB steps at equal average power and at equal peak power; mistuning 0..100 Hz at +10 dB
 # (average power); good, moderate and poor Watterson fading at -20..+20 dB in 4 dB steps.
-# A figure is marked * (a cross in the plots) where tarvo-measure aligned the output more
-# than 10 ms away from its system's own delay: its delay search correlates the analytic
-# signals, which a frequency offset, fading or a vocoder decorrelates.
+# Each system's delay is found once, by tarvo-measure on its run without a channel; every
+# other point of it is scored at that delay (tarvo-measure --delay): the delay search
+# correlates the waveforms, which a frequency offset, fading or a vocoder decorrelates.
 #
 # Outputs in --out (default out/channel/): table.txt (the figures per SNR, the SNR at which
 # each system reaches STOI 0.6 and 0.7, mistuning and fading), results.csv (every figure

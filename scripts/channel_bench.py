@@ -46,12 +46,6 @@ OFFSET_SNR = 10               # the mistuning plot's SNR (average power)
 FADINGS = ["good", "moderate", "poor"]
 FADING_SNRS = list(range(-20, 21, 4))
 THRESHOLDS = (0.6, 0.7)
-# A figure whose alignment lies further than this from its system's no-channel delay is
-# marked: tarvo-measure finds the delay by correlating the analytic signals, which a
-# frequency offset (or a vocoder's own phase) decorrelates, and a misaligned copy scores low.
-DELAY_TOLERANCE_S = 0.010
-MISALIGNED_NOTE = ("x: tarvo-measure aligned it more than %.0f ms off the system's delay "
-                   "(table.txt)" % (DELAY_TOLERANCE_S * 1000))
 DELAY = re.compile(r"delay (-?[\d.]+) s")
 SWEEP_PERIODS = [12, 16, 20, 24, 32, 40, 48]
 SWEEP_WINDOWS = [1.0, 1.25, 1.5, 2.0]
@@ -514,13 +508,6 @@ def figure(results, stem, experiment, system, **match):
     return (row["stoi"], row["estoi"]) if row else (math.nan, math.nan)
 
 
-def misaligned(results, stem, experiment, system, **match):
-    """Whether tarvo-measure aligned this point away from the system's no-channel delay."""
-    row = point(results, stem, experiment, system, **match)
-    own = point(results, stem, "ceiling", system)
-    return bool(row and own and abs(row["delay"] - own["delay"]) > DELAY_TOLERANCE_S)
-
-
 def number(value):
     return "   -  " if math.isnan(value) else "%6.3f" % value
 
@@ -535,20 +522,13 @@ def voice_table(results, stem, seconds, args):
         out.append(title)
         out.append("%-9s%s" % ("", head))
         out.append("%-9s%s" % (unit, sub))
-        marked = False
         for key in keys:
             cells = ""
             for s in systems:
                 where = dict(match, **{keyname: key})
                 stoi, estoi = figure(results, stem, experiment, s, **where)
-                mark = misaligned(results, stem, experiment, s, **where)
-                marked = marked or mark
-                cells += "  %s %s%s" % (number(stoi), number(estoi), "*" if mark else " ")
+                cells += "  %s %s " % (number(stoi), number(estoi))
             out.append("%-9s%s" % ("%+g" % key if keyname == "snr" else "%g" % key, cells))
-        if marked:
-            out.append("* tarvo-measure aligned this output at a delay more than %.0f ms away "
-                       "from its system's no-channel round trip: the figure may be that of a "
-                       "misaligned copy (too low)." % (DELAY_TOLERANCE_S * 1000))
         out.append("")
 
     out.append("=== %s (%.1f s) ===" % (stem, seconds))
@@ -602,11 +582,6 @@ def plot_voice(results, stem, args, out_dir):
               for k in keys]
         axes.plot(keys, ys, style, marker="o" if style == "-" else None, markersize=3,
                   color=colours[system], label=system if label else None)
-        # Misaligned figures (see the table) get a cross.
-        bad = [(k, y) for k, y in zip(keys, ys)
-               if misaligned(results, stem, experiment, system, **{keyname: k}, **match)]
-        if bad and style == "-":
-            axes.plot(*zip(*bad), "x", color=colours[system], markersize=8)
 
     def finish(axes, xlabel):
         axes.set_xlabel(xlabel)
@@ -624,7 +599,6 @@ def plot_voice(results, stem, args, out_dir):
     panels[0].set_ylabel("STOI")
     panels[0].legend(loc="lower right")
     fig.suptitle("%s: STOI against SNR, white noise, no fading or mistuning" % stem)
-    fig.text(0.01, 0.01, MISALIGNED_NOTE, fontsize=8)
     fig.tight_layout()
     files.append(os.path.join(out_dir, stem + "-stoi-snr.png"))
     fig.savefig(files[-1], dpi=110)
@@ -638,7 +612,6 @@ def plot_voice(results, stem, args, out_dir):
     axes.legend(loc="lower left")
     axes.set_title("%s: STOI against mistuning at %+d dB SNR (average power)"
                    % (stem, OFFSET_SNR))
-    fig.text(0.01, 0.01, MISALIGNED_NOTE, fontsize=8)
     fig.tight_layout()
     files.append(os.path.join(out_dir, stem + "-stoi-offset.png"))
     fig.savefig(files[-1], dpi=110)
@@ -654,7 +627,6 @@ def plot_voice(results, stem, args, out_dir):
     panels[0].set_ylabel("STOI")
     panels[0].legend(loc="lower right")
     fig.suptitle("%s: STOI against SNR under Watterson fading, equal average power" % stem)
-    fig.text(0.01, 0.01, MISALIGNED_NOTE, fontsize=8)
     fig.tight_layout()
     files.append(os.path.join(out_dir, stem + "-stoi-fading.png"))
     fig.savefig(files[-1], dpi=110)
