@@ -491,6 +491,39 @@ def score(bench, jobs, results, references, failures):
 
         for _ in pool.map(at_own_delay, rest):
             progress.step()
+    # The noise each receiver lets through, for the systems whose receiver is linear in its
+    # input (SSB's filter, tarvo's overlap-add), against their own output with no channel.
+    clean_out = {(r["voice"], r["system"]): r["output"] for r in ceilings}
+    for row in scored:
+        clean = clean_out.get((row["voice"], row["system"]))
+        if row["experiment"] == "snr" and clean and not row["system"].startswith("FreeDV"):
+            row["rx_snr"] = output_snr(clean, row["output"])
+
+
+def read_wav(path):
+    """The samples of a 16-bit mono WAV file as floats."""
+    import numpy
+    with wave.open(path, "rb") as f:
+        frames = f.readframes(f.getnframes())
+        width, channels = f.getsampwidth(), f.getnchannels()
+    if width != 2:
+        raise BenchError("%s: 16-bit samples expected" % path)
+    return numpy.frombuffer(frames, dtype="<i2").astype(float)[::channels]
+
+
+def output_snr(clean_path, noisy_path):
+    """The SNR of a receiver's output in dB: its output with noise against its output without,
+    both from one deterministic chain (so at one delay). Each output was brought to a -1 dBFS
+    peak, so the clean output is first scaled by least squares; what remains is the noise
+    and whatever the noise changed."""
+    import numpy
+    clean, noisy = read_wav(clean_path), read_wav(noisy_path)
+    n = min(len(clean), len(noisy))
+    clean, noisy = clean[:n], noisy[:n]
+    gain = float(numpy.dot(noisy, clean) / max(numpy.dot(clean, clean), 1e-30))
+    rest = noisy - gain * clean
+    signal = gain * gain * float(numpy.dot(clean, clean))
+    return 10 * math.log10(signal / max(float(numpy.dot(rest, rest)), 1e-30))
 
 
 def point(results, stem, experiment, system, **match):
@@ -556,6 +589,25 @@ def voice_table(results, stem, seconds, args):
             cells += " %-22s" % " / ".join(crossing_text(crossing(curve, t), snrs[0])
                                            for t in THRESHOLDS)
         out.append("  %-12s%s" % (s, cells))
+    out.append("")
+    linear = [x for x in systems if not x.startswith("FreeDV")]
+    out.append("Noise after the receiver: the SNR of the received voice (its output with noise "
+               "against its output without, dB), equal average power, and tarvo's gain over "
+               "SSB in brackets:")
+    out.append("  %-9s" % "SNR dB" + "".join("%-16s" % x for x in linear))
+    for k in ([0, 10] if args.quick else [-10, -4, 0, 4, 10]):
+        ssb = point(results, stem, "snr", "SSB", snr=k, power="average")
+        cells = ""
+        for x in linear:
+            row = point(results, stem, "snr", x, snr=k, power="average")
+            value = row.get("rx_snr") if row else None
+            if value is None:
+                cells += "%-16s" % "-"
+            elif x == "SSB" or not ssb or ssb.get("rx_snr") is None:
+                cells += "%-16s" % ("%+.1f" % value)
+            else:
+                cells += "%-16s" % ("%+.1f (%+.1f)" % (value, value - ssb["rx_snr"]))
+        out.append("  %-9s%s" % ("%+d" % k, cells))
     out.append("")
     if not args.quick:
         grid("Mistuning at %+d dB SNR (average power):" % OFFSET_SNR, "offset", "offset",
