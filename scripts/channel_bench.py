@@ -19,6 +19,7 @@ import argparse
 import concurrent.futures
 import csv
 import math
+import operator
 import os
 import random
 import re
@@ -501,14 +502,20 @@ def score(bench, jobs, results, references, failures):
 
 
 def read_wav(path):
-    """The samples of a 16-bit mono WAV file as floats."""
-    import numpy
+    """The samples of a 16-bit WAV file (its first channel) as integers."""
     with wave.open(path, "rb") as f:
         frames = f.readframes(f.getnframes())
         width, channels = f.getsampwidth(), f.getnchannels()
     if width != 2:
         raise BenchError("%s: 16-bit samples expected" % path)
-    return numpy.frombuffer(frames, dtype="<i2").astype(float)[::channels]
+    samples = array("h", frames)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    return samples[::channels]
+
+
+def dot(a, b):
+    return math.fsum(map(operator.mul, a, b))
 
 
 def output_snr(clean_path, noisy_path):
@@ -516,14 +523,13 @@ def output_snr(clean_path, noisy_path):
     both from one deterministic chain (so at one delay). Each output was brought to a -1 dBFS
     peak, so the clean output is first scaled by least squares; what remains is the noise
     and whatever the noise changed."""
-    import numpy
     clean, noisy = read_wav(clean_path), read_wav(noisy_path)
     n = min(len(clean), len(noisy))
     clean, noisy = clean[:n], noisy[:n]
-    gain = float(numpy.dot(noisy, clean) / max(numpy.dot(clean, clean), 1e-30))
-    rest = noisy - gain * clean
-    signal = gain * gain * float(numpy.dot(clean, clean))
-    return 10 * math.log10(signal / max(float(numpy.dot(rest, rest)), 1e-30))
+    clean_power = dot(clean, clean)
+    gain = dot(noisy, clean) / max(clean_power, 1e-30)
+    rest = dot(noisy, noisy) - 2 * gain * dot(noisy, clean) + gain * gain * clean_power
+    return 10 * math.log10(gain * gain * clean_power / max(rest, 1e-30))
 
 
 def point(results, stem, experiment, system, **match):

@@ -5,11 +5,13 @@ of which tarvo refuses.
 The figures are checked for sense, not for their values: each STOI and ESTOI in 0..1, and
 for each system a higher STOI at +10 dB than at 0 dB (measured: SSB 0.671 and 0.827,
 tarvo 0.588 and 0.644), which fails when the noise is not applied, is applied at the
-wrong level, or the receive pass does not get the channel's output.
+wrong level, or the receive pass does not get the channel's output. One figure is bounded
+on both sides: how much less noise tarvo's receiver lets into the voice than SSB's.
 """
 
 import csv
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -71,6 +73,17 @@ class ChannelQuick(unittest.TestCase):
         for system in ("SSB", "tarvo 3"):
             with self.subTest(system=system):
                 self.assertGreater(stoi[(system, "snr", "10")], stoi[(system, "snr", "0")])
+
+    def test_tarvos_receiver_lets_in_less_noise(self):
+        # The narrow band at factor 3 is 700 Hz wide against SSB's 2400 Hz: 5.4 dB less noise
+        # in the restored voice by bandwidth alone (measured 5.0 dB at both points).
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        with open(os.path.join(self.out, "table.txt")) as f:
+            table = f.read()
+        gains = re.findall(r"^  \+(?:0|10) +\S+ +\S+ \(([+-][\d.]+)\)", table, re.M)
+        self.assertEqual(len(gains), 2, table)
+        for gain in gains:
+            self.assertTrue(3.5 <= float(gain) <= 6.5, table)
 
 
 @unittest.skipUnless(have_everything(), "needs a build with the tools and measures, and sox")
