@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "base/posix_files.h"
 #include "base/tool_error.h"
@@ -13,14 +14,8 @@
 namespace channel {
 
 Sound readSound(const std::string& path) {
-  sndtools::SoundFileReader reader(path);
-  Sound sound;
-  sound.rate = reader.rate();
-  std::vector<float> block(16384);
-  while (const size_t n = reader.read(block.data(), block.size())) {
-    sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + n);
-  }
-  return sound;
+  sndtools::WholeSound sound = sndtools::read_whole_sound_file(path);
+  return {sound.rate, std::move(sound.samples)};
 }
 
 void writeFloatWav(const std::string& path, int rate, const std::vector<float>& samples) {

@@ -97,4 +97,16 @@ void SoundFileWriter::close() {
     throw ToolError("cannot finish sound file " + path_ + ": " + sf_error_number(result));
 }
 
+WholeSound read_whole_sound_file(const std::string& path) {
+  SoundFileReader reader(path);
+  WholeSound sound;
+  sound.rate = reader.rate();
+  std::vector<float> block(16384);
+  while (const size_t n = reader.read(block.data(), block.size())) {
+    sound.samples.insert(sound.samples.end(), block.begin(),
+                         block.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return sound;
+}
+
 }  // namespace sndtools

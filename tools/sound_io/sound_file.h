@@ -32,6 +32,14 @@ class SoundFileReader {
   std::vector<float> frames_;
 };
 
+// A whole sound file as its mono mix (full scale +-1) and its rate in Hz, read through
+// SoundFileReader. Throws ToolError.
+struct WholeSound {
+  int rate = 0;
+  std::vector<float> samples;
+};
+WholeSound read_whole_sound_file(const std::string& path);
+
 class SoundFileWriter {
  public:
   // Creates a mono file at rate Hz: FLAC for .flac, AIFF for .aiff/.aif, AU for .au, 16-bit WAV
