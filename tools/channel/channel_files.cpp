@@ -5,7 +5,6 @@
 #include <sndfile.h>
 
 #include <cstdio>
-#include <utility>
 
 #include "base/posix_files.h"
 #include "base/tool_error.h"
@@ -14,8 +13,7 @@
 namespace channel {
 
 Sound readSound(const std::string& path) {
-  sndtools::WholeSound sound = sndtools::read_whole_sound_file(path);
-  return {sound.rate, std::move(sound.samples)};
+  return sndtools::read_whole_sound_file(path);
 }
 
 void writeFloatWav(const std::string& path, int rate, const std::vector<float>& samples) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "sound_io/sound_file.h"
+
 namespace channel {
 
-struct Sound {
-  int rate = 0;                // sample rate, Hz (> 0)
-  std::vector<float> samples;  // mono mix, full scale -1.0..1.0
-};
+// rate: Hz (> 0); samples: the mono mix, full scale -1.0..1.0.
+using Sound = sndtools::WholeSound;
 
 // Reads any format libsndfile reads. Throws sndtools::ToolError.
 Sound readSound(const std::string& path);

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "sound_io/sound_file.h"
 
 namespace measure {
 
-struct Sound {
-  int rate = 0;                // sample rate, Hz (> 0)
-  std::vector<float> samples;  // mono mix, full scale -1.0..1.0
-};
+// rate: Hz (> 0); samples: the mono mix, full scale -1.0..1.0.
+using Sound = sndtools::WholeSound;
 
 // Reads the whole file; throws MeasureError when it cannot be opened or read.
 Sound readSound(const std::string& path);
