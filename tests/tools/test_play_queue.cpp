@@ -210,7 +210,10 @@ TEST(PlayQueueSkew, AGrossMismatchIsCutOrRunsDryButStaysBounded) {
     Outcome run = simulate({4, file, -0.01, minutes * 60});
     EXPECT_GT(run.counts.dry_runs, 40u);
     EXPECT_EQ(run.counts.dropped, 0u);
-    EXPECT_LT(*std::max_element(run.wait.begin(), run.wait.end()), 0.1);
+    // The target has grown to its most: each file's first sample waits that and a file's
+    // spacing at most.
+    EXPECT_LT(*std::max_element(run.wait.begin(), run.wait.end()),
+              PlayQueue::kMaxTargetPeriods * kPeriod + 0.04);
   }
 }
 
@@ -325,7 +328,9 @@ TEST(PlayQueue, AStreamStartsOnceItsFirstSamplesHaveWaitedForTheTargetAndTheLead
   }
 }
 
-TEST(PlayQueue, AQueueThatRanDryTellsSoAndStartsAfreshWithItsWait) {
+// Each dry run makes the next start wait a period longer (files came later than the target
+// allowed for); a calm minute brings the target back down a period.
+TEST(PlayQueue, AQueueThatRanDryTellsSoAndStartsAfreshWithALongerWait) {
   PlayQueue queue(kRate / 4.0, device_period());
   std::vector<Sample> file(100, Sample{1000, 0});  // less than two periods' worth
   std::vector<long> starts;                        // periods that began a file's sound
@@ -343,9 +348,25 @@ TEST(PlayQueue, AQueueThatRanDryTellsSoAndStartsAfreshWithItsWait) {
     sounding = loud;
     if (queue.ran_dry()) ++dry_periods;
   }
-  EXPECT_EQ(starts, (std::vector<long>{12, 102}));
+  EXPECT_EQ(starts, (std::vector<long>{12, 103}));
   EXPECT_EQ(queue.counts().dry_runs, 2u);
   EXPECT_EQ(dry_periods, 2u);
+  const size_t period_samples = kPeriodFrames / 4;
+  EXPECT_NEAR(static_cast<double>(queue.target()), 4.0 * period_samples, 2);
+
+  // Then a period's worth every period for over two minutes: two calm minutes, two steps.
+  std::vector<Sample> steady(period_samples + 1, Sample{1000, 0});
+  size_t dry_before = queue.counts().dry_runs;
+  for (long k = 150; k < 150 + 7000; ++k) {
+    if (k % 2 == 0) {
+      queue.add(steady.data(), steady.size(), at(k * kPeriod - 0.001));
+      queue.add(steady.data(), steady.size() - 2, at(k * kPeriod - 0.001));
+      queue.flush();
+    }
+    device.period(queue, at(k * kPeriod));
+  }
+  EXPECT_EQ(queue.counts().dry_runs, dry_before);
+  EXPECT_NEAR(static_cast<double>(queue.target()), 2.0 * period_samples, 2);
 }
 
 TEST(SkewResampler, KeepsTheBandFlatAndScalesItsFrequenciesBySpeed) {

@@ -45,7 +45,8 @@ PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
       period_(period),
       target_(samples_in(kTargetPeriods * period, stream_rate)),
       limit_(target_ + samples_in(kSlack, stream_rate)),
-      capacity_(std::max(samples_in(kCapacity, stream_rate), limit_)),
+      capacity_(std::max(samples_in(kCapacity, stream_rate),
+                         samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
       ring_(capacity_),
       came_(kNone),
       start_after_(Clock::time_point::min().time_since_epoch().count()) {}
@@ -120,6 +121,7 @@ size_t PlayQueue::drop(size_t n) {
 
 void PlayQueue::begin_period(Clock::time_point now) {
   ran_dry_ = false;
+  period_start_ = now;
   // Left once the last period was taken (samples that came and went within it aside).
   const size_t after = last_level_ > period_pops_ ? last_level_ - period_pops_ : 0;
   period_pops_ = 0;
@@ -137,7 +139,7 @@ void PlayQueue::begin_period(Clock::time_point now) {
     case State::Starting:
       // Playing begins once the first samples have waited for the target, so that the next
       // file, coming as much later as these hold, finds the queue at its target.
-      if (now - seen_ < kTargetPeriods * period_ ||
+      if (now - seen_ < target_periods_ * period_ ||
           now.time_since_epoch().count() < start_after_.load()) {
         break;
       }
@@ -158,14 +160,25 @@ void PlayQueue::begin_period(Clock::time_point now) {
   last_level_ = ring_.size();
 }
 
+void PlayQueue::set_target(int periods) {
+  target_periods_ = periods;
+  target_.store(samples_in(periods * period_, rate_));
+  limit_.store(target_.load() + samples_in(kSlack, rate_));
+}
+
 void PlayQueue::end_window(Clock::time_point now) {
+  if (target_periods_ > kTargetPeriods && now - last_dry_ >= kCalm) {
+    set_target(target_periods_ - 1);
+    last_dry_ = now;  // the next step down after another calm stretch
+  }
+  const size_t target = target_.load();
   size_t low = window_low_;
-  if (low > limit_) {
-    low -= drop(low - target_);
+  if (low > limit_.load()) {
+    low -= drop(low - target);
     cuts_.fetch_add(1);
     controller_.restart();
   } else {
-    double error = (static_cast<double>(low) - static_cast<double>(target_)) / rate_;
+    double error = (static_cast<double>(low) - static_cast<double>(target)) / rate_;
     resampler_.set_speed(controller_.update(error, seconds(now - window_start_)));
   }
   low_point_.store(static_cast<double>(low) / rate_);
@@ -185,6 +198,8 @@ std::complex<float> PlayQueue::next() {
         state_ = State::Idle;
         ran_dry_ = true;
         dry_runs_.fetch_add(1);
+        if (target_periods_ < kMaxTargetPeriods) set_target(target_periods_ + 1);
+        last_dry_ = period_start_;
       }
     }
     out_count_ =

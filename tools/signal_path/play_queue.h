@@ -49,8 +49,13 @@ class PlayQueue {
 
   // The target: the queue's low point in device periods, which is how long the first sample
   // of each file waits before it plays, at the least (the device's own buffer aside). It is
-  // what files may come late by without a gap.
+  // what files may come late by without a gap. It starts at kTargetPeriods; each time the
+  // queue runs dry while playing it grows by a period, up to kMaxTargetPeriods, as the files
+  // (or the device's wake-ups) are more irregular than it allowed for, and after kCalm
+  // without running dry it comes back down by a period.
   static constexpr int kTargetPeriods = 2;
+  static constexpr int kMaxTargetPeriods = 4;
+  static constexpr Clock::duration kCalm = std::chrono::seconds(60);
   // A low point this far above the target for a whole window is a backlog: cut to the target.
   // Kept small, as it is latency the slow correction would take minutes to play away (a pass
   // begins with a burst of files about this large); a cut is one jump, once.
@@ -64,9 +69,9 @@ class PlayQueue {
   // stream_rate: samples per second; period: one device period.
   PlayQueue(double stream_rate, Clock::duration period);
 
-  // In stream samples.
-  size_t target() const { return target_; }
-  size_t limit() const { return limit_; }  // the low point past which the queue is cut
+  // In stream samples; safe to read from either thread.
+  size_t target() const { return target_.load(); }
+  size_t limit() const { return limit_.load(); }  // the low point past which the queue is cut
   size_t capacity() const { return capacity_; }
 
   // --- The thread that takes files.
@@ -114,8 +119,10 @@ class PlayQueue {
 
   const double rate_;
   const Clock::duration period_;
-  const size_t target_;
-  const size_t limit_;
+  void set_target(int periods);  // device thread
+
+  std::atomic<size_t> target_;
+  std::atomic<size_t> limit_;
   const size_t capacity_;
   SpscRing<Sample> ring_;
 
@@ -137,6 +144,9 @@ class PlayQueue {
   std::atomic<double> skew_{0};
 
   // The device thread.
+  int target_periods_ = kTargetPeriods;
+  Clock::time_point period_start_;  // of the period being taken
+  Clock::time_point last_dry_;      // when the queue last ran dry, or stepped its target down
   State state_ = State::Idle;
   Clock::time_point seen_;          // when the first samples of a new stream came
   Clock::time_point window_start_;  // of the low point's window
