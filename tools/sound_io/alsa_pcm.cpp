@@ -14,7 +14,11 @@ namespace sndtools {
 namespace {
 
 constexpr unsigned kPeriodMicroseconds = 20000;
-constexpr unsigned kPeriods = 4;
+// The buffer in periods. Playback keeps it full, so it is latency: three periods leave one
+// being played, one ready and one being written. Capture only holds what has not been read
+// yet, so a longer buffer there costs nothing and rides out a late device thread.
+constexpr unsigned kPlaybackPeriods = 3;
+constexpr unsigned kCapturePeriods = 4;
 
 // ALSA reports errors on standard error by default; the tools report them themselves.
 void quiet_error_handler(const char*, int, const char*, int, const char*, ...) {}
@@ -56,7 +60,7 @@ AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate)
     unsigned period_time = kPeriodMicroseconds;
     check(snd_pcm_hw_params_set_period_time_near(pcm_, hw.get(), &period_time, nullptr), name,
           "set a period of 20 ms");
-    unsigned periods = kPeriods;
+    unsigned periods = direction == Direction::Playback ? kPlaybackPeriods : kCapturePeriods;
     check(snd_pcm_hw_params_set_periods_near(pcm_, hw.get(), &periods, nullptr), name,
           "set the period count");
     check(snd_pcm_hw_params(pcm_, hw.get()), name, "apply its parameters");
