@@ -268,10 +268,9 @@ void PulsePcm::wait_for_server(Clock::time_point deadline) {
   connection_->run_once(deadline);
 }
 
+// Neither looks at the server before it has to wait: what came meanwhile (fragments, room,
+// the end of the stream) is handled by the first wait's poll, which then returns at once.
 void PulsePcm::read_period(float* out) {
-  // What has come since the last call is handled first: the server may have ended the
-  // stream, and the fragments queue here.
-  connection_->run_pending();
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
   while (done < period_) {
@@ -305,7 +304,6 @@ void PulsePcm::read_period(float* out) {
 }
 
 void PulsePcm::write_period(const float* in) {
-  connection_->run_pending();
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
   while (done < period_) {
