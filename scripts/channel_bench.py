@@ -102,15 +102,21 @@ def sox(*args):
     run(["sox", "-D"] + list(args))
 
 
-def trim_to_voice(source, sink):
-    """Copies a 16-bit mono WAV, cut to where it is above TRIM_DB of its peak."""
-    with wave.open(source) as w:
+def read_wav(path):
+    """The rate and the samples (integers) of a 16-bit mono WAV file."""
+    with wave.open(path, "rb") as w:
         if w.getsampwidth() != 2 or w.getnchannels() != 1:
-            raise BenchError("%s is not 16-bit mono" % source)
+            raise BenchError("%s is not 16-bit mono" % path)
         rate = w.getframerate()
         samples = array("h", w.readframes(w.getnframes()))
     if sys.byteorder == "big":
         samples.byteswap()
+    return rate, samples
+
+
+def trim_to_voice(source, sink):
+    """Copies a 16-bit mono WAV, cut to where it is above TRIM_DB of its peak."""
+    rate, samples = read_wav(source)
     peak = max((abs(v) for v in samples), default=0)
     if peak == 0:
         raise BenchError("%s is silent" % source)
@@ -411,7 +417,8 @@ def run_bench(args, voices, work):
     total = len(voices) * (senders + len(points) * (1 + senders))
     progress = Progress(total, "channel")
     scheduler = Scheduler(args.jobs, progress)
-    results = []   # dicts: voice, experiment, system, channel, stoi, estoi, error
+    results = []   # dicts: voice, experiment, system, channel, output; once scored stoi,
+                   # estoi, delay (and rx_snr for the SNR points of linear receivers)
     failures = []
 
     references = {}
@@ -501,19 +508,6 @@ def score(bench, jobs, results, references, failures):
             row["rx_snr"] = output_snr(clean, row["output"])
 
 
-def read_wav(path):
-    """The samples of a 16-bit WAV file (its first channel) as integers."""
-    with wave.open(path, "rb") as f:
-        frames = f.readframes(f.getnframes())
-        width, channels = f.getsampwidth(), f.getnchannels()
-    if width != 2:
-        raise BenchError("%s: 16-bit samples expected" % path)
-    samples = array("h", frames)
-    if sys.byteorder != "little":
-        samples.byteswap()
-    return samples[::channels]
-
-
 def dot(a, b):
     return math.fsum(map(operator.mul, a, b))
 
@@ -523,7 +517,7 @@ def output_snr(clean_path, noisy_path):
     both from one deterministic chain (so at one delay). Each output was brought to a -1 dBFS
     peak, so the clean output is first scaled by least squares; what remains is the noise
     and whatever the noise changed."""
-    clean, noisy = read_wav(clean_path), read_wav(noisy_path)
+    clean, noisy = read_wav(clean_path)[1], read_wav(noisy_path)[1]
     n = min(len(clean), len(noisy))
     clean, noisy = clean[:n], noisy[:n]
     clean_power = dot(clean, clean)
@@ -641,6 +635,12 @@ def plot_voice(results, stem, args, out_dir):
         axes.plot(keys, ys, style, marker="o" if style == "-" else None, markersize=3,
                   color=colours[system], label=system if label else None)
 
+    def save(fig, name):
+        fig.tight_layout()
+        files.append(os.path.join(out_dir, stem + name))
+        fig.savefig(files[-1], dpi=110)
+        plt.close(fig)
+
     def finish(axes, xlabel):
         axes.set_xlabel(xlabel)
         axes.set_ylim(0, 1)
@@ -657,10 +657,7 @@ def plot_voice(results, stem, args, out_dir):
     panels[0].set_ylabel("STOI")
     panels[0].legend(loc="lower right")
     fig.suptitle("%s: STOI against SNR, white noise, no fading or mistuning" % stem)
-    fig.tight_layout()
-    files.append(os.path.join(out_dir, stem + "-stoi-snr.png"))
-    fig.savefig(files[-1], dpi=110)
-    plt.close(fig)
+    save(fig, "-stoi-snr.png")
 
     fig, axes = plt.subplots(figsize=(7, 4.8))
     for s in systems:
@@ -670,10 +667,7 @@ def plot_voice(results, stem, args, out_dir):
     axes.legend(loc="lower left")
     axes.set_title("%s: STOI against mistuning at %+d dB SNR (average power)"
                    % (stem, OFFSET_SNR))
-    fig.tight_layout()
-    files.append(os.path.join(out_dir, stem + "-stoi-offset.png"))
-    fig.savefig(files[-1], dpi=110)
-    plt.close(fig)
+    save(fig, "-stoi-offset.png")
 
     fig, panels = plt.subplots(1, 3, figsize=(15, 4.8), sharey=True)
     for axes, fading in zip(panels, FADINGS):
@@ -685,10 +679,7 @@ def plot_voice(results, stem, args, out_dir):
     panels[0].set_ylabel("STOI")
     panels[0].legend(loc="lower right")
     fig.suptitle("%s: STOI against SNR under Watterson fading, equal average power" % stem)
-    fig.tight_layout()
-    files.append(os.path.join(out_dir, stem + "-stoi-fading.png"))
-    fig.savefig(files[-1], dpi=110)
-    plt.close(fig)
+    save(fig, "-stoi-fading.png")
     return files
 
 

@@ -41,12 +41,7 @@ class StoppedTool(RadioSideOnAPipe):
     """The pipe drained at the real rate, so the queue plays out over seconds."""
 
     def drain(self):
-        while not self.stop.is_set():
-            try:
-                piece = os.read(self.pipe_fd, 2048)
-            except BlockingIOError:
-                piece = b""
-            time.sleep(len(piece) / 2 / RATE if piece else 0.01)
+        self.drain_at(1.0)
 
     def ptt_within(self, seconds, state):
         deadline = time.monotonic() + seconds

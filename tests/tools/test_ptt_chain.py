@@ -155,12 +155,7 @@ class WholeChain(PttCase):
         self.play_default_device_into_a_pipe()
 
     def drain(self):
-        while not self.stop.is_set():
-            try:
-                piece = os.read(self.pipe_fd, 2048)
-            except BlockingIOError:
-                piece = b""
-            time.sleep(0.5 * len(piece) / 2 / RATE if piece else 0.01)
+        self.drain_at(2.0)
 
     def start_transmit(self, seconds):
         """tarvo /tx over a source of the given length, once the source has gone through it

@@ -108,6 +108,16 @@ class ToolCase(unittest.TestCase):
         self.addCleanup(drainer.join, 10)
         self.addCleanup(self.stop.set)
 
+    def drain_at(self, speed):
+        """A drain() for play_default_device_into_a_pipe: empties the pipe at speed times the
+        real rate, as a sound card takes its periods, so the queue plays out over seconds."""
+        while not self.stop.is_set():
+            try:
+                piece = os.read(self.pipe_fd, 2048)
+            except BlockingIOError:
+                piece = b""
+            time.sleep(len(piece) / 2 / RATE / speed if piece else 0.01)
+
     def instance_pid(self, tool):
         try:
             with open(os.path.join(self.run_dir, tool + ".pid")) as f:
