@@ -272,12 +272,6 @@ std::vector<Complex> fadingTap(size_t n, int rate, double dopplerHz, uint64_t se
   return out;
 }
 
-std::vector<Complex> fade(const std::vector<float>& x, const Fading& fading, int rate,
-                          uint64_t seed) {
-  const auto paths = analyticSignals(x, rate, pathDelays(fading, rate));
-  return combinePaths(paths.front(), paths.back(), fading.dopplerHz, rate, seed);
-}
-
 Received simulate(const std::vector<float>& x, int rate, const Settings& settings) {
   // The analytic signal, when fading, offset or peak power need it; its peak envelope power
   // taken from the undelayed input's.

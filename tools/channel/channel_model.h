@@ -95,10 +95,6 @@ std::optional<Fading> fadingProfile(std::string_view name);
 // complex white noise and interpolated linearly.
 std::vector<Complex> fadingTap(size_t n, int rate, double dopplerHz, uint64_t seed, int path);
 
-// The faded analytic signal of x.
-std::vector<Complex> fade(const std::vector<float>& x, const Fading& fading, int rate,
-                          uint64_t seed);
-
 // ---- The whole channel.
 
 enum class PowerReference {
