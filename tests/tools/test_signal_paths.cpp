@@ -147,8 +147,8 @@ TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
 }
 
 TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
-  // Pieces from a single value to several filter blocks, so that blocks end inside pieces and
-  // stream samples straddle blocks (the blocks are no multiple of 12 or 20).
+  // Pieces from a single value to several filter lengths, so that pieces end inside the dec
+  // values of a stream sample and the filter's window reaches back over several pieces.
   for (const Band& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     std::vector<float> audio = real_tone(band.fc + 100, 0.5, 3 * kRate);
