@@ -207,17 +207,26 @@ int remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : last_error();
 }
 
-int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes) {
+int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
+              int (*remove)(const std::string&)) {
   Descriptor fd;
   int64_t size = 0;
   if (const int error = open_regular_for_reading(path, Links::Refused, fd, &size)) return error;
   if (static_cast<uint64_t>(size) > max_bytes) return EFBIG;
+  const size_t before = bytes.size();
   if (const int error = read_from_start(fd.get(), static_cast<size_t>(size), bytes)) return error;
   if (const int error = fd.close()) return error;
-  // Gone already (the other program's stop removed it), or something else put in its place
-  // after the read: its bytes are taken all the same, and whatever stands there now stays.
-  const int error = remove_file(path);
-  return error == ENOENT || error == kNotRegularFile ? 0 : error;
+  const int error = remove(path);
+  // Gone already: the writer took its hard-link publish back between the read and here (it
+  // removed the name, so it keeps the samples and publishes them again). Taking them too
+  // would deliver them twice.
+  if (error == ENOENT) {
+    bytes.resize(before);
+    return ENOENT;
+  }
+  // Something else put in its place after the read: the bytes read were the file's, and
+  // whatever stands there now stays.
+  return error == kNotRegularFile ? 0 : error;
 }
 
 }  // namespace protocol

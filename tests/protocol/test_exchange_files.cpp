@@ -371,6 +371,16 @@ TEST_F(Exchange, TakingReadsTheWholeFileAndDeletesIt) {
   EXPECT_EQ(bytes.size(), 4u);
   EXPECT_FALSE(fs::exists(path("in.dat")));
 
+  // Removed by the writer between the read and the delete (a hard-link publish taken back):
+  // not taken, as the writer publishes it again.
+  write("in.dat", Bytes{7, 8});
+  auto writer_first = [](const std::string& name) {
+    fs::remove(name);
+    return remove_file(name);
+  };
+  EXPECT_EQ(take_file(path("in.dat"), 32767, bytes, writer_first), ENOENT);
+  EXPECT_EQ(bytes, (Bytes{5, 1, 2, 3}));
+
   // Reading by parts: the size, then the bytes from the start; a short file is EIO and leaves
   // the buffer as it was.
   write("in.dat", Bytes{4, 5, 6});

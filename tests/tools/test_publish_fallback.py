@@ -72,15 +72,18 @@ class PublishFallback(ToolCase):
         self.assertEqual(os.listdir(self.audio), [])
 
     def take_output(self, until):
-        """Plays the playback tool's part: takes each published output file, until until()."""
+        """Plays the playback tool's part: takes each published output file, until until().
+        As the playback tool does, a file whose name is gone by the time it is deleted (tarvo
+        took its hard-link publish back after the read) is not taken."""
         taken = bytearray()
         published = os.path.join(self.audio, "out.dat")
         quiet_since = time.monotonic()
         while not until() or time.monotonic() - quiet_since < 0.5:
             try:
                 with open(published, "rb") as f:
-                    taken += f.read()
+                    content = f.read()
                 os.unlink(published)
+                taken += content
                 quiet_since = time.monotonic()
             except FileNotFoundError:
                 time.sleep(0.002)
@@ -89,9 +92,9 @@ class PublishFallback(ToolCase):
     def test_a_failed_unlink_takes_the_link_back_on_either_side(self):
         switch = self.path("unlink.fails")
         # tarvo: the test takes the output files itself (the playback tool a stand-in that
-        # does nothing), so nothing takes a file in the moment it stands under both names.
-        # While the stage's unlink fails, every publish is taken back and passed over; once it
-        # works again, the output goes out, each sample once: as without the fault.
+        # does nothing). While the stage's unlink fails, every publish is taken back and
+        # passed over; once it works again, the output goes out, each sample once: as without
+        # the fault.
         standins = self.path("standins")
         os.mkdir(standins)
         with open(os.path.join(standins, "sndoutpt"), "w") as f:

@@ -120,9 +120,13 @@ int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes);
 int remove_file(const std::string& path);
 
 // Takes the regular file at path: reads it whole, appends its bytes to bytes, closes and
-// deletes it (a file deleted meanwhile by someone else counts as taken). ENOENT when there is
-// no file, kNotRegularFile when something else is there, EFBIG for a file of more than
-// max_bytes; the name stays on every failure.
-int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes);
+// deletes it. Whoever removes the name has the file: one deleted by someone else after the
+// read is not taken (ENOENT, bytes as they were), as that is the writer taking back a
+// publish made by a hard link, which it publishes again later. ENOENT when there is no file,
+// kNotRegularFile when something else is there, EFBIG for a file of more than max_bytes; the
+// name stays on every other failure. remove: how the name is deleted (the tests put a race
+// there).
+int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
+              int (*remove)(const std::string&) = remove_file);
 
 }  // namespace protocol
