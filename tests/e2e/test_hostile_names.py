@@ -66,8 +66,11 @@ class HostileNames(PassTest):
         stage, published = self.ws.path("audio/out.tmp"), self.ws.path("audio/out.dat")
         self.ws.drop_input(bytes(8192))
         self.wait_until(lambda: os.path.exists(published) and os.path.exists(stage), "a stage")
-        os.unlink(stage)
-        os.symlink(hostile.victim(self.ws.dir), stage)
+        # Swapped in one step: tarvo recreates a stage it finds gone, so an unlink followed by
+        # a symlink could meet a new stage in between.
+        planted = os.path.join(self.ws.dir, "planted")
+        os.symlink(hostile.victim(self.ws.dir), planted)
+        os.replace(planted, stage)
         os.unlink(published)
         for _ in range(3):  # more output: flushes and publishes
             self.wait_until(lambda: not os.path.exists(self.ws.path("audio/in.dat")),
