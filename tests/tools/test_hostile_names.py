@@ -71,8 +71,9 @@ class HostileNames(ToolCase):
         self.wait_for(lambda: os.path.exists(published) and os.path.exists(stage)
                       and os.path.getsize(stage) == 8192, what="a full stage")
         self.assertFalse(os.path.islink(stage))
-        os.unlink(stage)
-        os.symlink(self.victim(), stage)
+        planted = self.path("planted")  # swapped in one rename: no moment without a stage
+        os.symlink(self.victim(), planted)
+        os.replace(planted, stage)
         os.unlink(published)
         self.wait_for_end("sndinput")
         self.assertIn("the staging file audio/in.tmp was removed or replaced by another program",
