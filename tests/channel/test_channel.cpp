@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/sound_file_test_support.h"
 #include "base/tool_error.h"
 #include "channel_files.h"
 #include "channel_model.h"
@@ -345,19 +346,8 @@ TEST(Channel, CommandLine) {
 }
 
 TEST(Channel, FilesAreReadAsMonoAndWrittenAsFloat) {
-  char path[] = "/tmp/test_channel_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  SF_INFO info{};
-  info.samplerate = 11025;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path, SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
-  const int16_t frames[] = {16384, 0, -32768, -32768, 100, 300};
-  sf_writef_short(file, frames, 3);
-  sf_close(file);
+  const std::string path = writeStereoPcm16Wav(11025, {16384, 0, -32768, -32768, 100, 300});
+  ASSERT_FALSE(path.empty());
   const Sound sound = readSound(path);
   EXPECT_EQ(sound.rate, 11025);
   EXPECT_EQ(sound.samples, (std::vector<float>{0.25f, -1.0f, 200.0f / 32768.0f}));
@@ -365,8 +355,8 @@ TEST(Channel, FilesAreReadAsMonoAndWrittenAsFloat) {
   // Values beyond full scale, as noise at a low SNR gives, are kept.
   const std::vector<float> values = {1.5f, -2.25f, 0.125f, 1e-6f};
   writeFloatWav(path, 11025, values);
-  info = SF_INFO{};
-  file = sf_open(path, SFM_READ, &info);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   EXPECT_EQ(info.samplerate, 11025);
@@ -374,7 +364,7 @@ TEST(Channel, FilesAreReadAsMonoAndWrittenAsFloat) {
   std::vector<float> back(8);
   back.resize(static_cast<size_t>(sf_readf_float(file, back.data(), 8)));
   sf_close(file);
-  unlink(path);
+  unlink(path.c_str());
   EXPECT_EQ(back, values);
 
   for (auto failing : {+[] { readSound("/nonexistent/in.wav"); },

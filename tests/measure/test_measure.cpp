@@ -4,7 +4,6 @@
 
 #if __has_include("measures.h")
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tools/sound_file_test_support.h"
 #include "measure_error.h"
 #include "measures.h"
 #include "sound_file.h"
@@ -114,22 +114,10 @@ TEST(Measure, SimilarityTellsUnrelatedVoicesApart) {
 }
 
 TEST(Measure, ReadsAFileAsItsMonoMix) {
-  char path[] = "/tmp/test_measure_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  SF_INFO info{};
-  info.samplerate = 8000;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* out = sf_open(path, SFM_WRITE, &info);
-  ASSERT_NE(out, nullptr);
-  const int16_t frames[] = {16384, 0, -32768, -32768, 100, 300};
-  sf_writef_short(out, frames, 3);
-  sf_close(out);
-
+  const std::string path = writeStereoPcm16Wav(8000, {16384, 0, -32768, -32768, 100, 300});
+  ASSERT_FALSE(path.empty());
   const Sound sound = readSound(path);
-  unlink(path);
+  unlink(path.c_str());
   EXPECT_EQ(sound.rate, 8000);
   ASSERT_EQ(sound.samples.size(), 3u);
   EXPECT_FLOAT_EQ(sound.samples[0], 0.25f);
