@@ -435,22 +435,15 @@ def run_bench(args, voices, work):
             results.append(row)
         return done
 
-    def transmitted(stem, reference, factor):
-        def done(narrow):
-            if isinstance(narrow, BenchError):
-                raise BenchError("the transmit pass of factor %d failed: %s" % (factor, narrow))
+    def sent(stem, reference, system, point, setting):
+        """Once system's transmission of a voice is made: its points through every channel,
+        each received by point(reference, transmission, setting, channel)."""
+        def done(transmission):
+            if isinstance(transmission, BenchError):
+                raise BenchError("%s's transmit pass failed: %s" % (system, transmission))
             for experiment, channel in points:
-                scheduler.submit(bench.tarvo_point, reference, narrow, factor, channel,
-                                 then=record(stem, experiment, "tarvo %d" % factor, channel))
-        return done
-
-    def modulated(stem, reference, mode):
-        def done(modem):
-            if isinstance(modem, BenchError):
-                raise BenchError("FreeDV %s's transmit pass failed: %s" % (mode, modem))
-            for experiment, channel in points:
-                scheduler.submit(bench.freedv_point, reference, modem, mode, channel,
-                                 then=record(stem, experiment, "FreeDV " + mode, channel))
+                scheduler.submit(point, reference, transmission, setting, channel,
+                                 then=record(stem, experiment, system, channel))
         return done
 
     for stem, source in voices:
@@ -458,10 +451,12 @@ def run_bench(args, voices, work):
         references[stem] = reference
         for factor in factors:
             scheduler.submit(bench.transmit, voice, factor,
-                             then=transmitted(stem, reference, factor), first=True)
+                             then=sent(stem, reference, "tarvo %d" % factor, bench.tarvo_point,
+                                       factor), first=True)
         for mode in modes:
             scheduler.submit(bench.freedv_transmit, voice, mode,
-                             then=modulated(stem, reference, mode), first=True)
+                             then=sent(stem, reference, "FreeDV " + mode, bench.freedv_point,
+                                       mode), first=True)
         for experiment, channel in points:
             scheduler.submit(bench.ssb_point, reference, ssb_tx, channel,
                              then=record(stem, experiment, "SSB", channel))
