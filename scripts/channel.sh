@@ -75,12 +75,7 @@ if [ -n "$build_dir" ]; then
   bin=$(cd "$build_dir" && pwd)
 else
   cd "$top"
-  echo "channel: building (log in $out/build.log)"
-  if ! { cmake -S . -B build && cmake --build build -j"$(nproc)"; } >"$out/build.log" 2>&1; then
-    tail -n 30 "$out/build.log" >&2
-    echo "channel: the build failed" >&2
-    exit 1
-  fi
+  "$top/scripts/build.sh" channel "$out/build.log"
   bin=$top/build
 fi
 

@@ -44,12 +44,7 @@ if [ -n "${TARVO_DEMO_BUILD_DIR:-}" ]; then
 else
   cd "$top"
   mkdir -p "$out"
-  echo "demo: building (log in $out/build.log)"
-  if ! { cmake -S . -B build && cmake --build build -j"$(nproc)"; } >"$out/build.log" 2>&1; then
-    tail -n 30 "$out/build.log" >&2
-    echo "demo: the build failed" >&2
-    exit 1
-  fi
+  "$top/scripts/build.sh" demo "$out/build.log"
   bin=$top/build
   built=$(date +%s.%N)
 fi
