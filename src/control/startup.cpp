@@ -1,9 +1,11 @@
-// Start-up: the command tail read into Settings, and the usage text.
+// Start-up: the command tail read into Settings, and the usage text, whose environment part
+// comes from the table of settings.
 #include "control/startup.h"
 
 #include <cfloat>
 #include <cmath>
 
+#include "protocol/tool_settings.h"
 #include "tarvo/checked.h"
 #include "tarvo/number_text.h"
 
@@ -103,14 +105,9 @@ Keys during a pass:
   any other key restarts the same direction
 
 Sample files: complex samples, I then Q, signed 16-bit little-endian.
-The sound tools read these environment variables:
-  SNDINPUT_SOURCE, SNDOUTPT_SINK   default | device:NAME | file:PATH
-  SNDTOOLS_RADIO_DEVICE, SNDTOOLS_VOICE_DEVICE   the radio and headset devices
-  SNDTOOLS_RATE      base sample rate in Hz (default 11025)
-  SNDTOOLS_PTT       rigctld:HOST:PORT | serial:DEVICE:rts | serial:DEVICE:dtr
-  SNDTOOLS_RUNDIR    where the tools keep their pid files
-  SNDTOOLS_LOG       when set, the tools log to a file in the run directory
 
+)" + protocol::environment_help(protocol::Program::Tarvo) +
+         R"(
 Example: tarvo /tx /factor=4 /freq=1500
 )";
 }

@@ -6,9 +6,13 @@
 
 #include "base/ascii_case.h"
 #include "base/tool_error.h"
+#include "protocol/tool_settings.h"
 
 namespace sndtools {
 namespace {
+
+using protocol::Setting;
+using protocol::variable_name;
 
 std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
   std::optional<std::string> value = env(name);
@@ -27,13 +31,14 @@ EnvLookup process_environment() {
 }
 
 int base_rate(const EnvLookup& env) {
-  std::optional<std::string> text = non_empty(env, "SNDTOOLS_RATE");
+  constexpr std::string_view kVariable = variable_name(Setting::Rate);
+  std::optional<std::string> text = non_empty(env, kVariable);
   if (!text) return kDefaultBaseRate;
   int rate = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), rate);
   if (ec != std::errc{} || end != text->data() + text->size() || rate < 11025 || rate > 192000) {
-    throw usage_error("SNDTOOLS_RATE must be a whole number of Hz from 11025 to 192000, not \"" +
-                      *text + "\"");
+    throw usage_error(std::string(kVariable) +
+                      " must be a whole number of Hz from 11025 to 192000, not \"" + *text + "\"");
   }
   return rate;
 }
@@ -66,12 +71,13 @@ protocol::Side tool_side(const ToolOptions& options, const EnvLookup& env) {
 }
 
 Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
-  std::string_view variable = tool == Tool::Input ? "SNDINPUT_SOURCE" : "SNDOUTPT_SINK";
+  std::string_view variable =
+      variable_name(tool == Tool::Input ? Setting::InputSource : Setting::OutputSink);
   if (std::optional<std::string> text = non_empty(env, variable)) {
     return parse_endpoint(*text, variable);
   }
   std::string_view device_variable =
-      side == protocol::Side::Voice ? "SNDTOOLS_VOICE_DEVICE" : "SNDTOOLS_RADIO_DEVICE";
+      variable_name(side == protocol::Side::Voice ? Setting::VoiceDevice : Setting::RadioDevice);
   if (std::optional<std::string> device = non_empty(env, device_variable)) {
     return {Endpoint::Kind::Device, *device};
   }
@@ -79,13 +85,16 @@ Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
 }
 
 std::string run_directory(const EnvLookup& env, unsigned uid) {
-  if (std::optional<std::string> dir = non_empty(env, "SNDTOOLS_RUNDIR")) return *dir;
-  if (std::optional<std::string> dir = non_empty(env, "XDG_RUNTIME_DIR")) return *dir + "/tarvo";
+  if (std::optional<std::string> dir = non_empty(env, variable_name(Setting::RunDirectory)))
+    return *dir;
+  if (std::optional<std::string> dir = non_empty(env, variable_name(Setting::RuntimeDirectory))) {
+    return *dir + "/tarvo";
+  }
   return "/tmp/tarvo-" + std::to_string(uid);
 }
 
 bool logging_wanted(const EnvLookup& env) {
-  return non_empty(env, "SNDTOOLS_LOG").has_value();
+  return non_empty(env, variable_name(Setting::Log)).has_value();
 }
 
 void check_against_rate(const ToolOptions& options, int rate) {

@@ -9,6 +9,7 @@
 #include "base/ascii_case.h"
 #include "base/tool_error.h"
 #include "protocol/tool_protocol.h"
+#include "protocol/tool_settings.h"
 
 namespace sndtools {
 namespace {
@@ -198,7 +199,6 @@ std::string help_text(Tool tool) {
     label.resize(std::max<size_t>(label.size() + 1, 18), ' ');
     text += "  " + label + std::string(entry.help) + "\n";
   }
-  std::string side = tool == Tool::Input ? "SNDINPUT_SOURCE" : "SNDOUTPT_SINK";
   text += std::string(
               "\nDevice names:\n"
               "  default          the default sound device\n"
@@ -212,38 +212,10 @@ std::string help_text(Tool tool) {
           "                   stream stays on it: one that goes away is reported\n"
           "  pulse:SOURCE,SINK  one name for both tools of a side: sndinput takes the\n"
           "                   part before the comma, sndoutpt the part after it;\n"
-          "                   pulse: alone, or an empty part, is the server's default\n"
-          "\nEnvironment:\n  " +
-          side +
-          "  default, device:NAME, pulse:NAME or file:PATH (a sound\n"
-          "                   file" +
-          (tool == Tool::Input ? ", resampled to the base rate)\n"
-                               : ": WAV, or FLAC, AIFF, AU by its name's ending;\n"
-                                 "                   complete once stopped)\n") +
-          "  SNDTOOLS_VOICE_DEVICE  device name used when " + side +
-          " is unset, for\n"
-          "                   the voice side\n"
-          "  SNDTOOLS_RADIO_DEVICE  device name used when " +
-          side +
-          " is unset, for\n"
-          "                   the radio side\n"
-          "  SNDTOOLS_SIDE    voice or radio: the side the tool faces, set by tarvo; unset,\n"
-          "                   the voice side is /dec=4 /fc=1450 and all else the radio\n" +
-          (tool == Tool::Output
-               ? "  SNDTOOLS_PTT     keys the transmitter on the radio side: rigctld:HOST:PORT,\n"
-                 "                   serial:DEVICE:rts or serial:DEVICE:dtr, :invert to lower\n"
-                 "                   the line; unset, the radio's VOX keys it\n"
-                 "  SNDTOOLS_PTT_LEAD  milliseconds from the key to the first audio, 0 to\n"
-                 "                   1000 (default 50), for the radio's relays to settle\n"
-               : "") +
-          "  SNDTOOLS_RATE    base sample rate in Hz, 11025 (the default) to 192000\n"
-          "  SNDTOOLS_RUNDIR  directory of pid and log files, the user's own with mode\n"
-          "                   0700; by default $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>\n"
-          "  SNDTOOLS_LOG     errors always go to " +
-          name +
-          ".log in that directory; when set\n"
-          "                   and not empty, everything else too\n\nExample:\n  " +
-          name +
+          "                   pulse: alone, or an empty part, is the server's default\n\n";
+  text += protocol::environment_help(tool == Tool::Input ? protocol::Program::Sndinput
+                                                         : protocol::Program::Sndoutpt);
+  text += "\nExample:\n  " + name +
           (tool == Tool::Input ? " /dec=12 /fc=1750 /chunk=512 /maxsize=8192 /of=audio/in.dat\n"
                                : " /dec=4 /fc=1450 /chunk=512 /fn=audio/out.dat\n");
   return text;

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/tool_settings.h"
+
 namespace sndtools {
 
-constexpr std::string_view kPttVariable = "SNDTOOLS_PTT";
-constexpr std::string_view kPttLeadVariable = "SNDTOOLS_PTT_LEAD";
+constexpr std::string_view kPttVariable = protocol::variable_name(protocol::Setting::Ptt);
+constexpr std::string_view kPttLeadVariable = protocol::variable_name(protocol::Setting::PttLead);
 
 // How long after the key the first audio reaches the sound device, so that the radio's relays
 // have settled before there is RF.

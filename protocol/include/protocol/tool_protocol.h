@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/tool_settings.h"
+
 namespace protocol {
 
 // The voice side of every pass carries the 400 to 2500 Hz band: decimation 4 around its middle.
@@ -47,7 +49,7 @@ enum class Side { Voice, Radio };
 
 // tarvo names the side in this environment variable of every tool it starts, as "voice" or
 // "radio", so the command lines stay as they are.
-constexpr const char* kSideVariable = "SNDTOOLS_SIDE";
+inline constexpr std::string_view kSideVariable = variable_name(Setting::Side);
 
 std::string_view side_name(Side side);
 
