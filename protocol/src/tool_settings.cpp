@@ -11,7 +11,7 @@ constexpr size_t kLineWidth = 78;
 
 // "tarvo", "sndoutpt", "both tools": who reads a variable, for tarvo's help.
 std::string readers_text(unsigned readers) {
-  if (readers == (Program::Sndinput | Program::Sndoutpt)) return "both tools";
+  if (readers == read_by(Program::Sndinput, Program::Sndoutpt)) return "both tools";
   std::string text;
   for (Program program : {Program::Tarvo, Program::Sndinput, Program::Sndoutpt}) {
     if ((readers & static_cast<unsigned>(program)) == 0) continue;

@@ -72,13 +72,13 @@ Names variableWords(const std::string& text) {
   return words;
 }
 
-struct Program3 {
+struct HelpAndPage {
   Program program;
   std::string help;  // the --help text
   const char* page;  // the man page, under man/
 };
 
-std::vector<Program3> programs() {
+std::vector<HelpAndPage> programs() {
   return {{Program::Tarvo, tarvo::usageText(), "tarvo.1"},
           {Program::Sndinput, sndtools::help_text(sndtools::Tool::Input), "sndinput.1"},
           {Program::Sndoutpt, sndtools::help_text(sndtools::Tool::Output), "sndoutpt.1"}};
@@ -93,16 +93,52 @@ TEST(SettingsTable, NamesEachVariableOnceWithItsReadersAndHelp) {
   }
 }
 
+// The text with every run of blanks and newlines made one blank.
+std::string collapsed(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string word; in >> word;) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+// Filled into lines, each listed row keeps every word of its help, and tarvo's names who reads
+// it; continuations start in the text column of the tools' device names.
+TEST(SettingsTable, HelpKeepsEveryWordOfEachRowInItsColumn) {
+  for (Program program : {Program::Tarvo, Program::Sndinput, Program::Sndoutpt}) {
+    const std::string help = protocol::environment_help(program);
+    SCOPED_TRACE(help);
+    const std::string flat = collapsed(help);
+    for (const ToolSetting& row : protocol::kToolSettings) {
+      const bool shown = row.listed && (program == Program::Tarvo || protocol::reads(row, program));
+      std::string text = std::string(row.name) + " ";
+      if (program == Program::Tarvo) {
+        text += row.readers == protocol::read_by(Program::Sndinput, Program::Sndoutpt)
+                    ? "both tools: "
+                    : std::string(protocol::program_name(static_cast<Program>(row.readers))) + ": ";
+      }
+      text += std::string(row.purpose) + ": " + std::string(row.values) +
+              "; unset: " + std::string(row.unset);
+      EXPECT_EQ(flat.find(collapsed(text)) != std::string::npos, shown) << row.name;
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 78u) << line;
+      if (line.starts_with("   ")) {
+        EXPECT_EQ(line.find_first_not_of(' '), 19u) << line;
+      }
+    }
+  }
+}
+
 // The environment part of a help text: the entries after "Environment:" up to the blank line.
 TEST(SettingsTable, EveryHelpTextListsTheVariablesItShould) {
-  for (const Program3& p : programs()) {
+  for (const HelpAndPage& p : programs()) {
     SCOPED_TRACE(std::string(protocol::program_name(p.program)));
     const std::vector<std::string> lines = linesOf(p.help);
     auto at = std::find(lines.begin(), lines.end(), "Environment:");
     ASSERT_NE(at, lines.end());
     Names listed;
     for (++at; at != lines.end() && !at->empty(); ++at) {
-      EXPECT_LE(at->size(), 78u) << *at;
       if (at->size() > 2 && (*at)[2] != ' ') listed.insert(at->substr(2, at->find(' ', 2) - 2));
     }
     EXPECT_EQ(listed, expectedNames(p.program, false));
@@ -118,7 +154,7 @@ TEST(SettingsTable, EveryHelpTextListsTheVariablesItShould) {
 // names the tools' variables too. Every variable-shaped word there is one of the table's.
 TEST(SettingsTable, EveryManPageDocumentsTheVariablesItShould) {
   ASSERT_TRUE(fs::exists(kSourceRoot / "man" / "tarvo.1")) << kSourceRoot;
-  for (const Program3& p : programs()) {
+  for (const HelpAndPage& p : programs()) {
     SCOPED_TRACE(p.page);
     const std::vector<std::string> lines = linesOf(fileText(kSourceRoot / "man" / p.page));
     auto begin = std::find(lines.begin(), lines.end(), ".SH ENVIRONMENT");

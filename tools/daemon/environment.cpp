@@ -11,7 +11,7 @@
 namespace sndtools {
 namespace {
 
-using protocol::Setting;
+using protocol::Variable;
 using protocol::variable_name;
 
 std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name) {
@@ -31,7 +31,7 @@ EnvLookup process_environment() {
 }
 
 int base_rate(const EnvLookup& env) {
-  constexpr std::string_view kVariable = variable_name(Setting::Rate);
+  constexpr std::string_view kVariable = variable_name(Variable::Rate);
   std::optional<std::string> text = non_empty(env, kVariable);
   if (!text) return kDefaultBaseRate;
   int rate = 0;
@@ -72,12 +72,12 @@ protocol::Side tool_side(const ToolOptions& options, const EnvLookup& env) {
 
 Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
   std::string_view variable =
-      variable_name(tool == Tool::Input ? Setting::InputSource : Setting::OutputSink);
+      variable_name(tool == Tool::Input ? Variable::InputSource : Variable::OutputSink);
   if (std::optional<std::string> text = non_empty(env, variable)) {
     return parse_endpoint(*text, variable);
   }
   std::string_view device_variable =
-      variable_name(side == protocol::Side::Voice ? Setting::VoiceDevice : Setting::RadioDevice);
+      variable_name(side == protocol::Side::Voice ? Variable::VoiceDevice : Variable::RadioDevice);
   if (std::optional<std::string> device = non_empty(env, device_variable)) {
     return {Endpoint::Kind::Device, *device};
   }
@@ -85,16 +85,16 @@ Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
 }
 
 std::string run_directory(const EnvLookup& env, unsigned uid) {
-  if (std::optional<std::string> dir = non_empty(env, variable_name(Setting::RunDirectory)))
+  if (std::optional<std::string> dir = non_empty(env, variable_name(Variable::RunDirectory)))
     return *dir;
-  if (std::optional<std::string> dir = non_empty(env, variable_name(Setting::RuntimeDirectory))) {
+  if (std::optional<std::string> dir = non_empty(env, variable_name(Variable::RuntimeDirectory))) {
     return *dir + "/tarvo";
   }
   return "/tmp/tarvo-" + std::to_string(uid);
 }
 
 bool logging_wanted(const EnvLookup& env) {
-  return non_empty(env, variable_name(Setting::Log)).has_value();
+  return non_empty(env, variable_name(Variable::Log)).has_value();
 }
 
 void check_against_rate(const ToolOptions& options, int rate) {

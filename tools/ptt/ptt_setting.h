@@ -11,8 +11,8 @@
 
 namespace sndtools {
 
-constexpr std::string_view kPttVariable = protocol::variable_name(protocol::Setting::Ptt);
-constexpr std::string_view kPttLeadVariable = protocol::variable_name(protocol::Setting::PttLead);
+constexpr std::string_view kPttVariable = protocol::variable_name(protocol::Variable::Ptt);
+constexpr std::string_view kPttLeadVariable = protocol::variable_name(protocol::Variable::PttLead);
 
 // How long after the key the first audio reaches the sound device, so that the radio's relays
 // have settled before there is RF.

@@ -49,7 +49,7 @@ enum class Side { Voice, Radio };
 
 // tarvo names the side in this environment variable of every tool it starts, as "voice" or
 // "radio", so the command lines stay as they are.
-inline constexpr std::string_view kSideVariable = variable_name(Setting::Side);
+inline constexpr std::string_view kSideVariable = variable_name(Variable::Side);
 
 std::string_view side_name(Side side);
 

@@ -1,5 +1,7 @@
 // The environment variables tarvo and its two sound tools read, declared once: each one's name,
 // the values it takes, what holds when it is unset, which programs read it and one line of help.
+// The tools' parsers take the names from here, the three --help texts render their environment
+// part from it, and a contract test holds the man pages and the sources to it.
 #pragma once
 
 #include <array>
@@ -12,14 +14,16 @@ namespace protocol {
 // The three programs, as bits of a set of readers.
 enum class Program : unsigned { Tarvo = 1, Sndinput = 2, Sndoutpt = 4 };
 
-constexpr unsigned operator|(Program a, Program b) {
-  return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+// The set of the programs given.
+template <typename... Programs>
+constexpr unsigned read_by(Programs... programs) {
+  return (static_cast<unsigned>(programs) | ...);
 }
 
 std::string_view program_name(Program program);
 
-// One name for every row of the table, in the table's order.
-enum class Setting : size_t {
+// One name for every variable of the table, in the table's order.
+enum class Variable : size_t {
   SearchPath,        // PATH
   InputSource,       // SNDINPUT_SOURCE
   OutputSink,        // SNDOUTPT_SINK
@@ -36,7 +40,7 @@ enum class Setting : size_t {
 };
 
 struct ToolSetting {
-  Setting id;
+  Variable id;
   std::string_view name;     // the variable's name
   unsigned readers;          // the Programs that read it, or-ed together
   std::string_view purpose;  // what it sets, one line of help
@@ -47,48 +51,47 @@ struct ToolSetting {
 
 // A help text reads "purpose: values; unset: unset", wrapped.
 inline constexpr std::array<ToolSetting, 13> kToolSettings{{
-    {Setting::SearchPath, "PATH", static_cast<unsigned>(Program::Tarvo),
+    {Variable::SearchPath, "PATH", read_by(Program::Tarvo),
      "where the sound tools are looked up; one found nowhere on it is run from tarvo's own "
      "directory",
      "directories joined by colons", "/bin:/usr/bin"},
-    {Setting::InputSource, "SNDINPUT_SOURCE", static_cast<unsigned>(Program::Sndinput),
+    {Variable::InputSource, "SNDINPUT_SOURCE", read_by(Program::Sndinput),
      "where the capture comes from",
      "default, device:NAME, pulse:NAME or file:PATH (a sound file, resampled to the base rate)",
      "the side's device (SNDTOOLS_VOICE_DEVICE or SNDTOOLS_RADIO_DEVICE), else default"},
-    {Setting::OutputSink, "SNDOUTPT_SINK", static_cast<unsigned>(Program::Sndoutpt),
-     "where the playback goes",
+    {Variable::OutputSink, "SNDOUTPT_SINK", read_by(Program::Sndoutpt), "where the playback goes",
      "default, device:NAME, pulse:NAME or file:PATH (a 16-bit sound file: WAV, or FLAC, AIFF, "
      "AU by its name's ending; complete once stopped)",
      "the side's device (SNDTOOLS_VOICE_DEVICE or SNDTOOLS_RADIO_DEVICE), else default"},
-    {Setting::VoiceDevice, "SNDTOOLS_VOICE_DEVICE", Program::Sndinput | Program::Sndoutpt,
+    {Variable::VoiceDevice, "SNDTOOLS_VOICE_DEVICE", read_by(Program::Sndinput, Program::Sndoutpt),
      "device of the voice side (the headset) when SNDINPUT_SOURCE or SNDOUTPT_SINK is unset",
      "default, an ALSA PCM name, pulse:NAME or pulse:SOURCE,SINK", "default"},
-    {Setting::RadioDevice, "SNDTOOLS_RADIO_DEVICE", Program::Sndinput | Program::Sndoutpt,
+    {Variable::RadioDevice, "SNDTOOLS_RADIO_DEVICE", read_by(Program::Sndinput, Program::Sndoutpt),
      "device of the radio side when SNDINPUT_SOURCE or SNDOUTPT_SINK is unset",
      "default, an ALSA PCM name, pulse:NAME or pulse:SOURCE,SINK", "default"},
-    {Setting::Side, "SNDTOOLS_SIDE", Program::Sndinput | Program::Sndoutpt,
+    {Variable::Side, "SNDTOOLS_SIDE", read_by(Program::Sndinput, Program::Sndoutpt),
      "the side the tool faces, set by tarvo for every tool it starts", "voice or radio",
      "the voice side is /dec=4 /fc=1450, all else the radio"},
-    {Setting::Ptt, "SNDTOOLS_PTT", static_cast<unsigned>(Program::Sndoutpt),
+    {Variable::Ptt, "SNDTOOLS_PTT", read_by(Program::Sndoutpt),
      "keys the transmitter on the radio side",
      "rigctld:HOST:PORT, serial:DEVICE:rts or serial:DEVICE:dtr, and :invert after a serial "
      "line to lower it while keyed",
      "the radio's VOX keys it"},
-    {Setting::PttLead, "SNDTOOLS_PTT_LEAD", static_cast<unsigned>(Program::Sndoutpt),
+    {Variable::PttLead, "SNDTOOLS_PTT_LEAD", read_by(Program::Sndoutpt),
      "milliseconds from the key to the first audio, for the radio's relays to settle", "0 to 1000",
      "50"},
-    {Setting::Rate, "SNDTOOLS_RATE", Program::Sndinput | Program::Sndoutpt,
+    {Variable::Rate, "SNDTOOLS_RATE", read_by(Program::Sndinput, Program::Sndoutpt),
      "base sample rate in Hz", "11025 to 192000", "11025"},
-    {Setting::RunDirectory, "SNDTOOLS_RUNDIR", Program::Sndinput | Program::Sndoutpt,
+    {Variable::RunDirectory, "SNDTOOLS_RUNDIR", read_by(Program::Sndinput, Program::Sndoutpt),
      "directory of the tools' pid and log files, the user's own with mode 0700", "a directory",
      "$XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>"},
-    {Setting::RuntimeDirectory, "XDG_RUNTIME_DIR", Program::Sndinput | Program::Sndoutpt,
+    {Variable::RuntimeDirectory, "XDG_RUNTIME_DIR", read_by(Program::Sndinput, Program::Sndoutpt),
      "the user's runtime directory, which holds the run directory when SNDTOOLS_RUNDIR is unset",
      "a directory", "/tmp/tarvo-<uid> is the run directory"},
-    {Setting::Log, "SNDTOOLS_LOG", Program::Sndinput | Program::Sndoutpt,
+    {Variable::Log, "SNDTOOLS_LOG", read_by(Program::Sndinput, Program::Sndoutpt),
      "log everything, not only errors, to sndinput.log or sndoutpt.log in the run directory",
      "any text", "errors only"},
-    {Setting::ClockStart, "TARVO_TEST_CLOCK_START", static_cast<unsigned>(Program::Tarvo),
+    {Variable::ClockStart, "TARVO_TEST_CLOCK_START", read_by(Program::Tarvo),
      "test hook: the clock's first reading", "seconds since midnight, below 86400",
      "the time of day", false},
 }};
@@ -99,14 +102,14 @@ constexpr bool table_in_order() {
   }
   return true;
 }
-static_assert(table_in_order(), "kToolSettings holds its rows in the order of Setting");
+static_assert(table_in_order(), "kToolSettings holds its rows in the order of Variable");
 
-constexpr const ToolSetting& tool_setting(Setting id) {
+constexpr const ToolSetting& tool_setting(Variable id) {
   return kToolSettings[static_cast<size_t>(id)];
 }
 
 // The variable's name, for the code that reads it.
-constexpr std::string_view variable_name(Setting id) {
+constexpr std::string_view variable_name(Variable id) {
   return tool_setting(id).name;
 }
 
