@@ -85,8 +85,9 @@ Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env) {
 }
 
 std::string run_directory(const EnvLookup& env, unsigned uid) {
-  if (std::optional<std::string> dir = non_empty(env, variable_name(Variable::RunDirectory)))
+  if (std::optional<std::string> dir = non_empty(env, variable_name(Variable::RunDirectory))) {
     return *dir;
+  }
   if (std::optional<std::string> dir = non_empty(env, variable_name(Variable::RuntimeDirectory))) {
     return *dir + "/tarvo";
   }
