@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/stretch_geometry.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/window_table.h"
 #include "platform/activity_wait.h"
 #include "platform/console.h"
