@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
+#include "dsp/compute_geometry.h"
 #include "dsp/stretch_engine.h"
-#include "dsp/stretch_geometry.h"
 #include "dsp/window_table.h"
 #include "tarvo/sample_stream.h"
 

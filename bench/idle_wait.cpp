@@ -12,7 +12,7 @@
 
 #include "exchange/intake.h"
 #include "exchange/stager.h"
-#include "platform/directory_watch.h"
+#include "platform/exchange_wait.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
                         keyboard[0]);
   const std::string inputFile = (dir / "in.dat").string();
   tarvo::OutputStage names{(dir / "out.dat").string(), (dir / "out.tmp").string()};
-  tarvo::platform::DirectoryWatch watch({inputFile, names.outputFile}, console, timeoutMs);
+  tarvo::platform::ExchangeWait watch({inputFile, names.outputFile}, console, timeoutMs);
   tarvo::StretchGeometry geometry;
   geometry.keep = 64;
   geometry.need = 128;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "control/startup.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/stretch_engine.h"
-#include "dsp/stretch_geometry.h"
 #include "dsp/window_table.h"
 #include "tarvo/checked.h"
 #include "tarvo/error.h"

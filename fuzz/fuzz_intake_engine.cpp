@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "allowed_errors.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/stretch_engine.h"
-#include "dsp/stretch_geometry.h"
 #include "dsp/window_table.h"
 #include "exchange/intake.h"
 #include "exchange/stager.h"

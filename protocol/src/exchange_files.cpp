@@ -89,7 +89,8 @@ std::string base_name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-int open_regular_for_reading(const std::string& path, Links links, Descriptor& out, int64_t* size) {
+int open_regular_for_reading(const std::string& path, Links links, Descriptor& out, int64_t* size,
+                             FileIdentity* identity) {
   struct stat named {};
   if (const int error = look_at(path, links, named)) return error;
   if (!S_ISREG(named.st_mode)) return kNotRegularFile;
@@ -99,7 +100,17 @@ int open_regular_for_reading(const std::string& path, Links links, Descriptor& o
   struct stat opened {};
   if (const int error = check_opened(fd.get(), named, opened)) return error;
   if (size != nullptr) *size = opened.st_size;
+  if (identity != nullptr) *identity = identity_of(opened);
   out = std::move(fd);
+  return 0;
+}
+
+int look_at_regular(const std::string& path, FileIdentity& identity, int64_t& size) {
+  struct stat named {};
+  if (const int error = look_at(path, Links::Refused, named)) return error;
+  if (!S_ISREG(named.st_mode)) return kNotRegularFile;
+  identity = identity_of(named);
+  size = named.st_size;
   return 0;
 }
 
@@ -146,6 +157,10 @@ int write_all(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
+const PublishCalls& system_publish_calls() {
+  return kSystemCalls;
+}
+
 int publish(const std::string& from, const std::string& to) {
   return publish(from, to, kSystemCalls);
 }
@@ -175,9 +190,11 @@ int publish_stage(const std::string& from, const FileIdentity& identity, const s
 
 int publish_stage(const std::string& from, const FileIdentity& identity, const std::string& to,
                   const PublishCalls& calls) {
-  struct stat named {};
-  if (const int error = look_at(from, Links::Refused, named)) return error;
-  if (!S_ISREG(named.st_mode) || identity_of(named) != identity) return ENOENT;
+  FileIdentity named;
+  int64_t size = 0;
+  const int error = look_at_regular(from, named, size);
+  if (error != 0 && error != kNotRegularFile) return error;
+  if (error == kNotRegularFile || named != identity) return ENOENT;
   return publish(from, to, calls);
 }
 
@@ -205,28 +222,6 @@ int remove_file(const std::string& path) {
   if (const int error = look_at(path, Links::Refused, named)) return error;
   if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) return kNotRegularFile;
   return ::unlink(path.c_str()) == 0 ? 0 : last_error();
-}
-
-int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
-              int (*remove)(const std::string&)) {
-  Descriptor fd;
-  int64_t size = 0;
-  if (const int error = open_regular_for_reading(path, Links::Refused, fd, &size)) return error;
-  if (static_cast<uint64_t>(size) > max_bytes) return EFBIG;
-  const size_t before = bytes.size();
-  if (const int error = read_from_start(fd.get(), static_cast<size_t>(size), bytes)) return error;
-  if (const int error = fd.close()) return error;
-  const int error = remove(path);
-  // Gone already: the writer took its hard-link publish back between the read and here (it
-  // removed the name, so it keeps the samples and publishes them again). Taking them too
-  // would deliver them twice.
-  if (error == ENOENT) {
-    bytes.resize(before);
-    return ENOENT;
-  }
-  // Something else put in its place after the read: the bytes read were the file's, and
-  // whatever stands there now stays.
-  return error == kNotRegularFile ? 0 : error;
 }
 
 }  // namespace protocol

@@ -4,7 +4,7 @@
 #include "dsp/stretch_engine.h"
 #include "exchange/intake.h"
 #include "exchange/stager.h"
-#include "platform/directory_watch.h"
+#include "platform/exchange_wait.h"
 
 namespace tarvo {
 
@@ -22,8 +22,8 @@ PassRunner enginePass(platform::Console& console) {
     // inotify sees the tools' files within about a millisecond; the timeout is
     // a safety net, short only where a directory cannot be watched. A long
     // one while watching keeps a waiting tarvo's processor time negligible.
-    platform::DirectoryWatch watch({files.inputFile, files.outputFile}, console,
-                                   kUnwatchedTimeoutMs, kWatchedTimeoutMs);
+    platform::ExchangeWait watch({files.inputFile, files.outputFile}, console, kUnwatchedTimeoutMs,
+                                 kWatchedTimeoutMs);
     const IntakeContext intake{files.inputFile, &geometry, &console, &watch,
                                [&names](PassState& s) { publishOutput(s, names); }};
     runEngine(

@@ -7,7 +7,7 @@
 
 #include "control/number_entry.h"
 #include "control/tool_commands.h"
-#include "dsp/stretch_geometry.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/window_table.h"
 #include "protocol/exchange_files.h"
 #include "tarvo/checked.h"

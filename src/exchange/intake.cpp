@@ -1,5 +1,5 @@
 // The input intake: trims the input buffer to its kept history, then waits
-// for, reads and deletes input files until `need` samples are buffered.
+// for, reads and takes input files until `need` samples are buffered.
 #include "exchange/intake.h"
 
 #include <algorithm>
@@ -46,7 +46,7 @@ void takeInput(PassState& state, const IntakeContext& context) {
     // as the intake returns, so nothing stays open between passes: the stop
     // sequence's delete of the input file then succeeds and the leftover file
     // goes with the other exchange files.
-    platform::File file;
+    platform::InputTake file;
     state.fileFound = 0;
     for (bool first = true; state.fileFound == 0; first = false) {
       if (!first) context.wait->wait();  // block until something may have changed
@@ -54,24 +54,27 @@ void takeInput(PassState& state, const IntakeContext& context) {
       // The probe, under the error trap: a missing file clears fileFound,
       // any other failure is passed over with fileFound still 1.
       state.fileFound = 1;
-      passOver(state, platform::tryOpenExisting(context.inputFile, file));
+      passOver(state, file.tryOpen(context.inputFile));
       state.key = context.console->readKey();
       if (!state.key.empty()) return;
     }
     // The file the probe opened is read as it is: it is only read, so it is
     // opened for reading only, and once. A probe that failed otherwise than
     // for a missing file is repeated untrapped, and stops with its error.
-    if (!file.isOpen()) file = platform::openExisting(context.inputFile);
+    if (!file.isOpen()) file.open(context.inputFile);
     const int64_t size = file.size();
     if (size > protocol::kMaxFileBytes) raise(kOverflow, kWhere);  // a signed 16-bit count
     if (state.input.size() + static_cast<size_t>(size) > size_t{INT16_MAX})
       raise(kIllegalCall, kWhere);
-    file.readInto(state.input, static_cast<size_t>(size));
+    file.readInto(state.input);
 
     context.console->toColumn1();
     context.console->print(numberItem(bufferBytes(state)));
     file.close();
-    platform::removeFile(context.inputFile);
+    // Deleted only while the name still holds the file read. Gone or replaced
+    // meanwhile, the capture tool has taken its publish back and will publish
+    // these bytes again: they are not taken, and the wait goes on.
+    file.finish(state.input);
   }
 }
 

@@ -1,7 +1,8 @@
 // The input intake: trims old samples off the input buffer, then waits for,
 // reads and deletes the capture tool's files until `need` samples are
 // buffered, publishing output and reading the keyboard on every pass of its
-// wait. A key ends it at once.
+// wait. A key ends it at once. A file whose name the capture tool removed or
+// replaced after the read is not taken: the tool publishes it again.
 #pragma once
 
 #include <functional>

@@ -13,8 +13,6 @@ void flushOutput(PassState& state, OutputStage& output) {
     // Appended after the stage's last byte, through the descriptor held since
     // the stage was created; the first flush after a publish creates the next
     // stage, removing whatever was left under its name.
-    if (!output.stage.isOpen())
-      output.stage = platform::createStage(output.outputStage, output.created);
     output.stage.append(state.output.data(), state.output.size());
     state.output.clear();
   }
@@ -26,15 +24,10 @@ void publishOutput(PassState& state, OutputStage& output) {
   // rename gives it the new name in one step, so the playback tool never sees
   // a partly written output file. While the tool has not taken the previous
   // one (58) or nothing is staged (53), the rename fails and is passed over,
-  // as every failure is under the error trap.
-  const int number =
-      output.stage.isOpen()
-          ? platform::tryPublishStage(output.outputStage, output.created, output.outputFile)
-          : kFileNotFound;
-  // Published, or no longer under the staging name (removed or replaced by
-  // another program): the next flush begins a new stage.
-  if (number == 0 || number == kFileNotFound) output.stage.close();
-  passOver(state, number);
+  // as every failure is under the error trap. Published, or no longer under
+  // the staging name (removed or replaced by another program), the stage is
+  // closed and the next flush begins a new one.
+  passOver(state, output.stage.tryPublish());
 }
 
 }  // namespace tarvo

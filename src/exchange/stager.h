@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "protocol/exchange_files.h"
 #include "tarvo/pass_state.h"
 
 namespace tarvo {
@@ -15,12 +14,12 @@ struct OutputStage {
   std::string outputFile;   // the name the playback tool watches
   std::string outputStage;  // outputFile with "tmp" for its last three characters
   // The staging file this pass created and has not yet published, held open
-  // from its creation to its publish: the flushes write through this
+  // from its creation to its publish: the flushes write through its
   // descriptor, never through the name, so nothing put under the name (a
   // link, another file) is written to, and the file cannot give its identity
-  // to another while it is held. Only that file is published.
-  platform::File stage{};
-  protocol::FileIdentity created{};
+  // to another while it is held. Only that file is published. Made from the
+  // two names above when the OutputStage is made.
+  platform::StageFile stage{outputFile, outputStage};
 };
 
 // Appends the whole output buffer to the staging file (if it holds anything),

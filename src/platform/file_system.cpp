@@ -17,8 +17,11 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-[[noreturn]] void fail(int systemError, const std::string& path) {
-  raise(errorNumberFor(systemError, path), path.c_str());
+// The program's number for a failed delete. A file the user may not delete
+// (its directory is not writable for them) is a protected file, 75, where an
+// open refused for the same reason is 70.
+int removeErrorNumber(int systemError, const std::string& path) {
+  return systemError == EACCES ? kPathFileAccess : errorNumberFor(systemError, path);
 }
 
 // The program's number for a failed rename. A missing directory, of either
@@ -58,46 +61,46 @@ int errorNumberFor(int systemError, const std::string& path) {
   }
 }
 
-void File::readInto(Bytes& buffer, size_t count) const {
-  if (const int error = protocol::read_from_start(fd_.get(), count, buffer)) fail(error, path_);
+void raiseSystemError(int systemError, const std::string& path) {
+  raise(errorNumberFor(systemError, path), path.c_str());
 }
 
-void File::append(const uint8_t* data, size_t count) const {
-  if (const int error = protocol::write_all(fd_.get(), {data, count})) fail(error, path_);
-}
-
-void File::close() {
-  if (const int error = fd_.close()) fail(error, path_);
-}
-
-int tryOpenExisting(const std::string& path, File& file) {
-  protocol::Descriptor fd;
-  int64_t size = 0;
-  if (const int error =
-          protocol::open_regular_for_reading(path, protocol::Links::Refused, fd, &size))
-    return errorNumberFor(error, path);
-  file = File(std::move(fd), path, size);
+int InputTake::tryOpen(const std::string& path) {
+  path_ = path;
+  if (const int error = take_.open(path)) return errorNumberFor(error, path);
   return 0;
 }
 
-File openExisting(const std::string& path) {
-  File file;
-  if (const int number = tryOpenExisting(path, file)) raise(number, path.c_str());
-  return file;
+void InputTake::open(const std::string& path) {
+  if (const int number = tryOpen(path)) raise(number, path.c_str());
 }
 
-File createStage(const std::string& path, protocol::FileIdentity& identity) {
-  protocol::Descriptor fd;
-  if (const int error = protocol::create_stage(path, fd, identity)) fail(error, path);
-  return File(std::move(fd), path);
+void InputTake::readInto(Bytes& buffer) {
+  if (const int error = take_.read(buffer)) raiseSystemError(error, path_);
 }
 
-int tryPublishStage(const std::string& from, const protocol::FileIdentity& identity,
-                    const std::string& to) {
-  const int error = protocol::publish_stage(from, identity, to);
+void InputTake::close() {
+  if (const int error = take_.close()) raiseSystemError(error, path_);
+}
+
+bool InputTake::finish(Bytes& buffer) {
+  const int error = take_.finish(buffer);
+  if (error == 0) return true;
+  if (error == ENOENT) return false;
+  raise(removeErrorNumber(error, path_), path_.c_str());
+}
+
+void StageFile::append(const uint8_t* data, size_t count) {
+  if (const int error = writer_.append({data, count})) raiseSystemError(error, writer_.stage());
+}
+
+int StageFile::tryPublish() {
+  int closeError = 0;
+  const int error = writer_.publish(&closeError);
+  if (closeError != 0) raiseSystemError(closeError, writer_.stage());
   if (error == 0) return 0;
   if (error == ENOENT) return kFileNotFound;
-  return errorNumberFor(error, from);
+  return errorNumberFor(error, writer_.stage());
 }
 
 void renameNoReplace(const std::string& from, const std::string& to) {
@@ -106,11 +109,8 @@ void renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) {
-  const int error = protocol::remove_file(path);
-  if (error == 0) return;
-  // A file the user may not delete (its directory is not writable for them)
-  // is a protected file, 75, where an open refused for the same reason is 70.
-  raise(error == EACCES ? kPathFileAccess : errorNumberFor(error, path), path.c_str());
+  if (const int error = protocol::remove_file(path))
+    raise(removeErrorNumber(error, path), path.c_str());
 }
 
 }  // namespace tarvo::platform

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/file_take.h"
 #include "protocol/sample_codec.h"
 
 namespace protocol {
@@ -374,10 +375,7 @@ TEST_F(Exchange, TakingReadsTheWholeFileAndDeletesIt) {
   // Removed by the writer between the read and the delete (a hard-link publish taken back):
   // not taken, as the writer publishes it again.
   write("in.dat", Bytes{7, 8});
-  auto writer_first = [](const std::string& name) {
-    fs::remove(name);
-    return remove_file(name);
-  };
+  auto writer_first = [&] { fs::remove(path("in.dat")); };
   EXPECT_EQ(take_file(path("in.dat"), 32767, bytes, writer_first), ENOENT);
   EXPECT_EQ(bytes, (Bytes{5, 1, 2, 3}));
 

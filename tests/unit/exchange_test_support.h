@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/stretch_geometry.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/window_table.h"
 #include "platform/activity_wait.h"
 #include "platform/console.h"
@@ -64,14 +64,19 @@ inline void writeWholeFile(const std::string& path, const Bytes& bytes) {
 }
 
 // A console that records what is printed ("\r" for a move to column 1, "\n"
-// for a new line) and answers readKey from a script.
+// for a new line), answers readKey from a script and runs onPrint after each
+// print (the intake prints its byte count between its read and its delete).
 class FakeConsole : public platform::Console {
  public:
   std::function<std::string()> onReadKey;  // no key when unset
+  std::function<void()> onPrint;
   std::string log;
   int keyReads = 0;
 
-  void print(std::string_view text) override { log += text; }
+  void print(std::string_view text) override {
+    log += text;
+    if (onPrint) onPrint();
+  }
   void newLine() override { log += "\n"; }
   void toColumn1() override { log += "\r"; }
   std::string readKey() override {

@@ -1,5 +1,6 @@
 // The POSIX file layer: the program's error numbers for system errors, byte
-// access, and the rename that never replaces.
+// access through the input take and the output stage, and the rename that
+// never replaces.
 #include "platform/file_system.h"
 
 #include <fcntl.h>
@@ -47,55 +48,60 @@ TEST(FileSystem, SystemErrorsMapToTheProgramsNumbers) {
 TEST(FileSystem, OpenFailures) {
   testing::TempDir dir;
   writeWholeFile(dir.file("plain"), {1});
-  EXPECT_EQ(errorOf([&] { openExisting(dir.file("in.dat")); }), kFileNotFound);
-  EXPECT_EQ(errorOf([&] { openExisting(dir.file("gone/in.dat")); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { openExisting(dir.file("plain/in.dat")); }), kPathNotFound);
+  auto open = [](const std::string& path) { InputTake().open(path); };
+  EXPECT_EQ(errorOf([&] { open(dir.file("in.dat")); }), kFileNotFound);
+  EXPECT_EQ(errorOf([&] { open(dir.file("gone/in.dat")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { open(dir.file("plain/in.dat")); }), kPathNotFound);
   // Anything but a regular file under the name itself is a file access error.
   fs::create_directory(dir.file("sub"));
   fs::create_symlink(dir.file("plain"), dir.file("link"));
-  EXPECT_EQ(errorOf([&] { openExisting(dir.file("sub")); }), kPathFileAccess);
-  EXPECT_EQ(errorOf([&] { openExisting(dir.file("link")); }), kPathFileAccess);
-  protocol::FileIdentity created;
-  EXPECT_EQ(errorOf([&] { createStage(dir.file("gone/in.tmp"), created); }), kPathNotFound);
-  EXPECT_EQ(errorOf([&] { createStage(dir.file("sub"), created); }), kPathFileAccess);
+  EXPECT_EQ(errorOf([&] { open(dir.file("sub")); }), kPathFileAccess);
+  EXPECT_EQ(errorOf([&] { open(dir.file("link")); }), kPathFileAccess);
+  const uint8_t byte = 1;
+  auto createStage = [&](const std::string& stage) { StageFile("unused", stage).append(&byte, 1); };
+  EXPECT_EQ(errorOf([&] { createStage(dir.file("gone/in.tmp")); }), kPathNotFound);
+  EXPECT_EQ(errorOf([&] { createStage(dir.file("sub")); }), kPathFileAccess);
   EXPECT_FALSE(fs::exists(dir.file("in.dat")));
 }
 
 TEST(FileSystem, AppendsAndReadsFromTheStart) {
   testing::TempDir dir;
-  const std::string path = dir.file("stage");
-  protocol::FileIdentity created;
+  const std::string path = dir.file("in.dat");
   {
-    File file = createStage(path, created);
+    StageFile stage(path, dir.file("in.tmp"));
     const uint8_t first[] = {1, 2, 3};
     const uint8_t second[] = {4, 5};
-    file.append(first, 3);
-    file.append(second, 2);
-    file.close();
-    EXPECT_FALSE(file.isOpen());
-    file.close();  // a second close does nothing
+    stage.append(first, 3);
+    stage.append(second, 2);
+    EXPECT_EQ(stage.tryPublish(), 0);
+    EXPECT_FALSE(stage.isOpen());
+    EXPECT_EQ(stage.tryPublish(), kFileNotFound);  // a second publish does nothing
   }
   EXPECT_EQ(readWholeFile(path), (Bytes{1, 2, 3, 4, 5}));
 
   Bytes buffer{9};
-  File file = openExisting(path);
+  InputTake file;
+  file.open(path);
   EXPECT_EQ(file.size(), 5);
-  file.readInto(buffer, 5);
+  file.readInto(buffer);
   EXPECT_EQ(buffer, (Bytes{9, 1, 2, 3, 4, 5}));
-  // A file shorter than asked for is an error, and the buffer stays as it was.
-  EXPECT_NE(errorOf([&] { file.readInto(buffer, 6); }), 0);
+  // A file shorter than it was when opened is an error, and the buffer stays as it was.
+  fs::resize_file(path, 3);
+  EXPECT_NE(errorOf([&] { file.readInto(buffer); }), 0);
   EXPECT_EQ(buffer.size(), 6u);
 
-  File moved = std::move(file);
+  InputTake moved = std::move(file);
   EXPECT_FALSE(file.isOpen());
   EXPECT_TRUE(moved.isOpen());
 }
 
 TEST(FileSystem, WritingToAFullDiskIsError61) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  File full(protocol::Descriptor(::open("/dev/full", O_WRONLY | O_CLOEXEC)), "/dev/full");
+  protocol::Descriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
   const uint8_t bytes[] = {1, 2, 3, 4};
-  EXPECT_EQ(errorOf([&] { full.append(bytes, 4); }), kDiskFull);
+  // The stage's append reports its write's failure this way.
+  EXPECT_EQ(errorOf([&] { raiseSystemError(protocol::write_all(full.get(), bytes), "/dev/full"); }),
+            kDiskFull);
 }
 
 TEST(FileSystem, RenameNeverReplaces) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "dsp/stretch_geometry.h"
+#include "dsp/compute_geometry.h"
 #include "dsp/window_table.h"
 #include "exchange_test_support.h"
 #include "tarvo/error.h"

@@ -1,4 +1,4 @@
-// The capture side of the exchange: staging whole chunks and publishing without replacing.
+// The capture side of the exchange: the capture tool's policy over the library's staged writer.
 #include "sndinput/exchange_writer.h"
 
 #include <cerrno>
@@ -8,45 +8,45 @@
 namespace sndtools {
 
 ExchangeWriter::ExchangeWriter(const std::string& file, size_t chunk_bytes, size_t max_bytes)
-    : file_(file),
-      stage_(protocol::staging_name(file).value_or("")),
+    : writer_(file, protocol::staging_name(file).value_or("")),
       chunk_bytes_(chunk_bytes),
       max_bytes_(max_bytes) {
   // The options hold names of 3 characters or more; one that ends in "tmp" is its own stage.
-  if (stage_.empty() || stage_ == file_) {
+  if (writer_.stage().empty() || writer_.stage() == file) {
     throw usage_error("the file name " + file + " is its own staging name");
   }
-  if (const int error = watch_.add(file_, protocol::DirectoryWatch::kVanish)) {
-    throw ToolError(system_message("cannot watch", directory_of(file_), error));
+  if (const int error = watch_.add(file, protocol::DirectoryWatch::kVanish)) {
+    throw ToolError(system_message("cannot watch", directory_of(file), error));
   }
-  if (const int error = protocol::remove_file(stage_); error != 0 && error != ENOENT) {
-    throw ToolError(system_message("cannot delete", stage_, error));
+  const std::string& stage = writer_.stage();
+  if (const int error = protocol::remove_file(stage); error != 0 && error != ENOENT) {
+    throw ToolError(system_message("cannot delete", stage, error));
   }
 }
 
 void ExchangeWriter::append(std::span<const uint8_t> bytes) {
-  if (!stage_fd_.valid()) {
-    if (const int error = protocol::create_stage(stage_, stage_fd_, stage_identity_)) {
-      throw ToolError(system_message("cannot create", stage_, error));
-    }
+  if (const int error = writer_.begin()) {
+    throw ToolError(system_message("cannot create", writer_.stage(), error));
   }
-  write_all(stage_fd_.get(), bytes, stage_);
-  staged_ += bytes.size();
+  if (const int error = writer_.append(bytes)) {
+    throw ToolError(system_message("cannot write", writer_.stage(), error));
+  }
 }
 
 bool ExchangeWriter::publish() {
-  if (staged_ == 0) return true;
-  // Renamed while still open: the name moves, the descriptor is closed afterwards. Only the
-  // file this writer created moves; a stage removed or replaced by someone else is an error,
-  // as its chunks are lost.
-  const int error = protocol::publish_stage(stage_, stage_identity_, file_);
+  if (writer_.staged_bytes() == 0) return true;
+  // Only the file this writer created moves; a stage removed or replaced by someone else is an
+  // error, as its chunks are lost.
+  const int error = writer_.publish();
   if (error == EEXIST) return false;
   if (error == ENOENT) {
-    throw ToolError("the staging file " + stage_ + " was removed or replaced by another program");
+    throw ToolError("the staging file " + writer_.stage() +
+                    " was removed or replaced by another program");
   }
-  if (error != 0) throw ToolError(system_message("cannot rename " + stage_ + " to", file_, error));
-  stage_fd_.reset();
-  staged_ = 0;
+  if (error != 0) {
+    throw ToolError(
+        system_message("cannot rename " + writer_.stage() + " to", writer_.file(), error));
+  }
   ++published_;
   return true;
 }

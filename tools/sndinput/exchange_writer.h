@@ -1,7 +1,8 @@
 // The capture side of the exchange: whole chunks are appended to a staging file (the file's name
 // with "tmp" in place of its last three characters), which is renamed to the file's name, never
 // replacing it, whenever no file of that name exists. No published file exceeds max_bytes. The
-// staging file is always one the writer created itself, and only that file is published.
+// exchange library's staged writer does the file work; this layer adds the capture tool's
+// policy: the size limit, the watch on the published name, and its messages.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "base/posix_files.h"
 #include "protocol/directory_watch.h"
 #include "protocol/exchange_files.h"
+#include "protocol/staged_writer.h"
 
 namespace sndtools {
 
@@ -27,10 +29,10 @@ class ExchangeWriter {
 
   // Whether one more chunk (or bytes more) fits into the staging file.
   bool has_room() const { return has_room(chunk_bytes_); }
-  bool has_room(size_t bytes) const { return staged_ + bytes <= max_bytes_; }
+  bool has_room(size_t bytes) const { return writer_.staged_bytes() + bytes <= max_bytes_; }
 
   // Bytes in the staging file, not yet published.
-  size_t staged_bytes() const { return staged_; }
+  size_t staged_bytes() const { return writer_.staged_bytes(); }
 
   // Appends whole samples, a chunk or less; needs has_room(bytes). Throws ToolError.
   void append(std::span<const uint8_t> bytes);
@@ -42,14 +44,10 @@ class ExchangeWriter {
   size_t files_published() const { return published_; }
 
  private:
-  std::string file_;
-  std::string stage_;
+  protocol::StagedWriter writer_;
   size_t chunk_bytes_;
   size_t max_bytes_;
   protocol::DirectoryWatch watch_;
-  FileDescriptor stage_fd_;
-  protocol::FileIdentity stage_identity_;
-  size_t staged_ = 0;
   size_t published_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // The playback side of the exchange: the file is taken as soon as it appears (inotify on its
-// directory), read whole and deleted; bytes of a sample split between two files are joined.
-// Only a regular file of at most kMaxOutputFileBytes is taken (never through a link): anything
-// else under the name stays, and is an error.
+// directory), read whole and deleted by the exchange library's take; bytes of a sample split
+// between two files are joined. Only a regular file of at most kMaxOutputFileBytes is taken
+// (never through a link): anything else under the name stays, and is an error.
 #pragma once
 
 #include <cstdint>

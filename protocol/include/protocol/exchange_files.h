@@ -1,7 +1,8 @@
 // The file operations of the exchange, shared by tarvo and both tools: staging names, a staging
-// file appended to, publishing by a rename that never replaces, and taking a file (read whole,
-// then deleted). Each returns 0 or the system's error number (errno); none prints or throws, so
-// each program adds its own policy: tarvo its error numbers, a tool its messages and log.
+// file appended to, publishing by a rename that never replaces, reading and deleting; the staged
+// writer and the take are built on them. Each returns 0 or the system's error number (errno);
+// none prints or throws, so each program adds its own policy: tarvo its error numbers, a tool
+// its messages and log.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,13 @@ enum class Links { Refused, Followed };
 // is opened, so a FIFO or a device there is never opened (opening one may wait for a writer or
 // act on hardware), and the open descriptor is checked again, so a name changed in between is
 // caught. ENOENT when nothing is there, kNotRegularFile for anything but a regular file. Sets
-// out and, when given, size.
+// out and, when given, size and identity.
 int open_regular_for_reading(const std::string& path, Links links, Descriptor& out,
-                             int64_t* size = nullptr);
+                             int64_t* size = nullptr, FileIdentity* identity = nullptr);
+
+// Looks at what stands under path itself (a link is not followed): 0 for a regular file, with
+// its identity and size set; ENOENT when nothing is there, kNotRegularFile for anything else.
+int look_at_regular(const std::string& path, FileIdentity& identity, int64_t& size);
 
 // Creates or empties a regular file for writing, following links (a file the user named), and
 // never blocking on a FIFO or a device under the name: kNotRegularFile for those. Sets out.
@@ -104,6 +109,8 @@ struct PublishCalls {
   int (*unlink)(const char* path);
 };
 int publish(const std::string& from, const std::string& to, const PublishCalls& calls);
+// The system's own: renameat2 with RENAME_NOREPLACE, link and unlink.
+const PublishCalls& system_publish_calls();
 
 // Publishes the stage this program created and still holds open (identity from create_stage):
 // ENOENT, and nothing renamed, when `from` is not that file.
@@ -118,15 +125,5 @@ int read_from_start(int fd, size_t count, std::vector<uint8_t>& bytes);
 // Deletes path when it is a regular file or a symbolic link (the link, never what it points
 // to). ENOENT when nothing is there; kNotRegularFile, and the name stays, for anything else.
 int remove_file(const std::string& path);
-
-// Takes the regular file at path: reads it whole, appends its bytes to bytes, closes and
-// deletes it. Whoever removes the name has the file: one deleted by someone else after the
-// read is not taken (ENOENT, bytes as they were), as that is the writer taking back a
-// publish made by a hard link, which it publishes again later. ENOENT when there is no file,
-// kNotRegularFile when something else is there, EFBIG for a file of more than max_bytes; the
-// name stays on every other failure. remove: how the name is deleted (the tests put a race
-// there).
-int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
-              int (*remove)(const std::string&) = remove_file);
 
 }  // namespace protocol

@@ -1,7 +1,7 @@
 // The intake's wait: a file event or a pending key ends it early, it blocks
 // for its timeout otherwise (also once an event has been seen), and it works
 // without a watchable directory or keyboard.
-#include "platform/directory_watch.h"
+#include "platform/exchange_wait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,10 +29,10 @@ milliseconds timed(Operation&& operation) {
 // program uses a few milliseconds.
 constexpr int kLong = 60000;
 
-TEST(DirectoryWatch, AFileArrivingEndsTheWait) {
+TEST(ExchangeWait, AFileArrivingEndsTheWait) {
   testing::TempDir dir;
   testing::FakeConsole console;
-  DirectoryWatch watch({dir.file("in.dat"), dir.file("out.dat")}, console, kLong);
+  ExchangeWait watch({dir.file("in.dat"), dir.file("out.dat")}, console, kLong);
   std::thread capture([&] {
     std::this_thread::sleep_for(milliseconds(50));
     testing::writeWholeFile(dir.file("in.dat"), {1, 2, 3, 4});
@@ -42,13 +42,13 @@ TEST(DirectoryWatch, AFileArrivingEndsTheWait) {
   EXPECT_LT(took.count(), kLong / 2);
 }
 
-TEST(DirectoryWatch, APendingKeyEndsTheWait) {
+TEST(ExchangeWait, APendingKeyEndsTheWait) {
   testing::TempDir dir;
   int keyboard[2];
   ASSERT_EQ(::pipe(keyboard), 0);
   testing::FakeConsole console;
   console.descriptor = keyboard[0];
-  DirectoryWatch watch({dir.file("in.dat")}, console, kLong);
+  ExchangeWait watch({dir.file("in.dat")}, console, kLong);
   std::thread typist([&] {
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(::write(keyboard[1], "q", 1), 1);
@@ -60,10 +60,10 @@ TEST(DirectoryWatch, APendingKeyEndsTheWait) {
   ::close(keyboard[1]);
 }
 
-TEST(DirectoryWatch, BlocksForItsTimeoutAndDrainsSeenEvents) {
+TEST(ExchangeWait, BlocksForItsTimeoutAndDrainsSeenEvents) {
   testing::TempDir dir;
   testing::FakeConsole console;
-  DirectoryWatch watch({dir.file("in.dat")}, console, 100);
+  ExchangeWait watch({dir.file("in.dat")}, console, 100);
   EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
 
   // Other names' events (a staging file written and renamed away) are
@@ -78,29 +78,29 @@ TEST(DirectoryWatch, BlocksForItsTimeoutAndDrainsSeenEvents) {
   EXPECT_GE(timed([&] { watch.wait(); }).count(), 90);
 }
 
-TEST(DirectoryWatch, WithoutAWatchableDirectoryTheTimeoutRemains) {
+TEST(ExchangeWait, WithoutAWatchableDirectoryTheTimeoutRemains) {
   testing::TempDir dir;
   testing::FakeConsole console;  // a keyboard that has ended: descriptor -1
-  DirectoryWatch watch({dir.file("gone/in.dat")}, console, 100);
+  ExchangeWait watch({dir.file("gone/in.dat")}, console, 100);
   const milliseconds took = timed([&] { watch.wait(); });
   EXPECT_GE(took.count(), 90);
   EXPECT_LT(took.count(), kLong / 2);
 }
 
-TEST(DirectoryWatch, TheLongerSafetyNetOnlyWhileEveryDirectoryIsWatched) {
+TEST(ExchangeWait, TheLongerSafetyNetOnlyWhileEveryDirectoryIsWatched) {
   testing::TempDir dir;
   testing::FakeConsole console;
-  DirectoryWatch watched({dir.file("in.dat"), dir.file("out.dat")}, console, 20, 200);
+  ExchangeWait watched({dir.file("in.dat"), dir.file("out.dat")}, console, 20, 200);
   EXPECT_GE(timed([&] { watched.wait(); }).count(), 190);
-  DirectoryWatch partly({dir.file("in.dat"), dir.file("gone/out.dat")}, console, 20, 200);
+  ExchangeWait partly({dir.file("in.dat"), dir.file("gone/out.dat")}, console, 20, 200);
   EXPECT_LT(timed([&] { partly.wait(); }).count(), 150);
 }
 
-TEST(DirectoryWatch, TheDirectoryGoingAwayEndsTheWait) {
+TEST(ExchangeWait, TheDirectoryGoingAwayEndsTheWait) {
   testing::TempDir dir;
   testing::FakeConsole console;
   std::filesystem::create_directory(dir.file("audio"));
-  DirectoryWatch watch({dir.file("audio/in.dat")}, console, kLong, kLong);
+  ExchangeWait watch({dir.file("audio/in.dat")}, console, kLong, kLong);
   std::thread remover([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::filesystem::remove(dir.file("audio"));

@@ -1,6 +1,6 @@
 // The intake's wait: poll on the exchange's directory watch and on the
 // keyboard, with a timeout of a few milliseconds.
-#include "platform/directory_watch.h"
+#include "platform/exchange_wait.h"
 
 #include <poll.h>
 
@@ -11,8 +11,8 @@
 
 namespace tarvo::platform {
 
-DirectoryWatch::DirectoryWatch(const std::vector<std::string>& files, const Console& console,
-                               int timeoutMs, int watchedTimeoutMs)
+ExchangeWait::ExchangeWait(const std::vector<std::string>& files, const Console& console,
+                           int timeoutMs, int watchedTimeoutMs)
     : console_(console), timeoutMs_(std::max(timeoutMs, 0)) {
   size_t watched = 0;
   for (const std::string& file : files) {
@@ -26,9 +26,9 @@ DirectoryWatch::DirectoryWatch(const std::vector<std::string>& files, const Cons
   if (watched == files.size() && watchedTimeoutMs >= 0) timeoutMs_ = watchedTimeoutMs;
 }
 
-DirectoryWatch::~DirectoryWatch() = default;
+ExchangeWait::~ExchangeWait() = default;
 
-void DirectoryWatch::wait() {
+void ExchangeWait::wait() {
   pollfd sources[3];
   nfds_t count = 0;
   if (watching_) sources[count++] = {watch_.fd(), POLLIN, 0};

@@ -1,6 +1,6 @@
-// Grain geometry for one pass: receive stretches the input in time by
-// `factor`, transmit compresses it by `factor`. Computed in two halves because
-// the sound tools are started between them.
+// Computing the grain geometry (StretchGeometry) of one pass: receive
+// stretches the input in time by `factor`, transmit compresses it by `factor`.
+// Computed in two halves because the sound tools are started between them.
 #pragma once
 
 #include <cstdint>

@@ -12,17 +12,17 @@
 
 namespace tarvo::platform {
 
-class DirectoryWatch : public ActivityWait {
+class ExchangeWait : public ActivityWait {
  public:
   // Watches the directories holding the given files. timeoutMs paces the
   // wait while some directory cannot be watched. While all of them are
   // watched, inotify and the keyboard wake the wait, and watchedTimeoutMs
   // (when given, else timeoutMs) is only the safety net behind them.
-  DirectoryWatch(const std::vector<std::string>& files, const Console& console, int timeoutMs = 5,
-                 int watchedTimeoutMs = -1);
-  ~DirectoryWatch() override;
-  DirectoryWatch(const DirectoryWatch&) = delete;
-  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+  ExchangeWait(const std::vector<std::string>& files, const Console& console, int timeoutMs = 5,
+               int watchedTimeoutMs = -1);
+  ~ExchangeWait() override;
+  ExchangeWait(const ExchangeWait&) = delete;
+  ExchangeWait& operator=(const ExchangeWait&) = delete;
 
   void wait() override;
 

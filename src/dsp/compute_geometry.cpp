@@ -1,5 +1,5 @@
-// Grain geometry for one pass, every integer step checked in 16 bits.
-#include "dsp/stretch_geometry.h"
+// Computing the grain geometry of one pass, every integer step checked in 16 bits.
+#include "dsp/compute_geometry.h"
 
 #include "protocol/tool_protocol.h"
 #include "tarvo/checked.h"
