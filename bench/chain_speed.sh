@@ -7,8 +7,8 @@
 #   1. runs one transmit pass of the real chain in a fresh directory: tarvo /tx with the built
 #      sndinput reading the speech (SNDINPUT_SOURCE=file:) and the built sndoutpt writing a WAV
 #      (SNDOUTPT_SINK=file:), both found on PATH, keys on a pipe. The wall time runs from
-#      tarvo's start to the last growth of the sink file, once sndinput has logged that its
-#      source and the second of silence after it are through; then "q" ends the pass.
+#      tarvo's start to the moment the pass has drained (tarvokit.file_pass: sndinput /wait,
+#      then the exchange empty and quiet), less the quiet time; then "q" ends the pass.
 #   2. times `sox in.wav out.wav pitch -1902` on the same file.
 # For both it prints the seconds of audio processed per second of wall time (higher is
 # faster). The chain's figure covers everything an operator's run does: both tools' start,
@@ -18,6 +18,7 @@
 # Needs: espeak-ng, sox, python3.
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 seconds=${2:-60}
 for program in tarvo sndinput sndoutpt; do
@@ -40,40 +41,33 @@ repeats=$(python3 -c "import math; print(max(0, math.ceil($seconds / $spoken) - 
 sox "$work/spoken.wav" -r 11025 -c 1 -b 16 "$work/in.wav" repeat "$repeats" trim 0 "$seconds"
 audio=$(soxi -D "$work/in.wav")
 
-chain=$(cd "$work" && PATH="$build:$PATH" SNDTOOLS_RUNDIR="$work/run" SNDTOOLS_LOG=1 \
+# The pass has drained once tarvokit.file_pass returns: sndinput's source through (its last
+# file taken by tarvo), then audio/ empty of out.dat and out.tmp and quiet for $quiet s. The
+# chain's wall time is that moment less the quiet time: the last output file's take, when
+# sndoutpt writes it into the sink.
+quiet=0.5
+mkfifo "$work/keys"
+start=$(date +%s.%N)
+(cd "$work" && PATH="$build:$PATH" SNDTOOLS_RUNDIR="$work/run" SNDTOOLS_LOG=1 \
   SNDINPUT_SOURCE="file:$work/in.wav" SNDOUTPT_SINK="file:$work/narrow.wav" \
-  python3 - "$build/tarvo" <<'PY'
-import os, subprocess, sys, time
-start = time.monotonic()
-tarvo = subprocess.Popen([sys.argv[1], "/tx"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-log = os.path.join(os.environ["SNDTOOLS_RUNDIR"], "sndinput.log")
-def through():
-    try:
-        with open(log) as f:
-            return "second of silence are through" in f.read()
-    except FileNotFoundError:
-        return False
-size, grown = -1, time.monotonic()
-while not through() or time.monotonic() - grown < 1.0:
-    try:
-        now = os.path.getsize("narrow.wav")
-    except FileNotFoundError:
-        now = -1
-    if now != size:
-        size, grown = now, time.monotonic()
-    if time.monotonic() - grown > 30:
-        tarvo.kill()
-        for name in ("sndinput.log", "sndoutpt.log"):
-            path = os.path.join(os.environ["SNDTOOLS_RUNDIR"], name)
-            if os.path.exists(path):
-                with open(path) as f:
-                    sys.stderr.write(name + ":\n" + f.read())
-        sys.exit("chain_speed.sh: the chain stalled (no output for 30 s)")
-    time.sleep(0.005)
-tarvo.communicate(b"q", timeout=30)
-print(f"{grown - start:.3f}")
-PY
-)
+  exec "$build/tarvo" /tx <"$work/keys" >/dev/null) &
+tarvo_pid=$!
+exec 3>"$work/keys"  # held open: tarvo reads no end of its keys until "q"
+if ! SNDTOOLS_RUNDIR="$work/run" PYTHONPATH="$root/python" python3 -m tarvokit.file_pass \
+    --sndinput "$build/sndinput" --exchange "$work/audio" --quiet "$quiet" \
+    --timeout "$(awk -v s="$seconds" 'BEGIN { print 60 + 4 * s }')"; then
+  kill "$tarvo_pid" 2>/dev/null || true
+  for name in sndinput.log sndoutpt.log; do
+    [ -f "$work/run/$name" ] && { echo "$name:"; cat "$work/run/$name"; } >&2
+  done
+  echo "chain_speed.sh: the chain did not drain" >&2
+  exit 1
+fi
+drained=$(date +%s.%N)
+printf q >&3
+exec 3>&-
+wait "$tarvo_pid"
+chain=$(awk -v s="$start" -v d="$drained" -v q="$quiet" 'BEGIN { printf "%.3f", d - q - s }')
 
 sox_start=$(date +%s.%N)
 sox "$work/in.wav" "$work/sox.wav" pitch -1902

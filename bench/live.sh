@@ -53,10 +53,11 @@ for program in pulseaudio pacat parec pactl espeak-ng sox python3; do
   command -v "$program" >/dev/null || { echo "live.sh: $program is missing" >&2; exit 2; }
 done
 
-PYTHONPATH="$root/tests/live" PYTHONDONTWRITEBYTECODE=1 \
+PYTHONPATH="$root/tests/live:$root/python" PYTHONDONTWRITEBYTECODE=1 \
   exec python3 - "$build" "$seconds" "$runs" "$devices" <<'PY'
 import os, re, shutil, signal, sys, tempfile
 import livelib
+from tarvokit.wav import read_wav, write_wav
 
 build, seconds, runs, devices = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 tarvo = os.path.join(build, "tarvo")
@@ -105,10 +106,10 @@ try:
     note(f"live.sh: private sound server pid {server.pid} at {server.socket}")
     voice = livelib.speech(work, seconds)
     voice_wav, narrow_wav = (os.path.join(work, n) for n in ("voice.wav", "narrow.wav"))
-    livelib.write_wav(voice_wav, voice)
+    write_wav(voice_wav, voice, livelib.RATE)
     livelib.transmit_file_pass(tarvo, build, os.path.join(work, "file"), voice_wav, narrow_wav)
     inputs = {"tx": livelib.with_noise(voice),
-              "rx": livelib.with_noise(livelib.read_wav_values(narrow_wav))}
+              "rx": livelib.with_noise(read_wav(narrow_wav, livelib.RATE)[1])}
     radio, voice_side = livelib.DEVICES[devices]
     print(f"Live chain through a private PulseAudio, {len(voice) / livelib.RATE:.0f} s of "
           f"speech per run, latency in ms; tools on SNDTOOLS_RADIO_DEVICE={radio} "

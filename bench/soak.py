@@ -26,7 +26,6 @@ runs. Exit status 0 when every check held.
 
 import argparse
 import array
-import ctypes
 import os
 import random
 import select
@@ -35,6 +34,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+from tarvokit.file_pass import COME_AND_GO, FilePassError, drain_events, watch_directories  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_RATE = 11025
@@ -45,23 +47,15 @@ MAX_FILE = 8192
 MAX_DELAY = 0.020
 STALL_SECONDS = 5.0
 
-IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x40, 0x80, 0x100, 0x200
-
-
 class DirectoryEvents:
-    """Wakes the loop when a file in the exchange directory comes or goes, by
-    inotify; without it the loop's timeout alone paces it."""
+    """Wakes the loop when a file in the exchange directory changes, by inotify; without it
+    the loop's timeout alone paces it."""
 
     def __init__(self, path):
-        self.fd = -1
         try:
-            libc = ctypes.CDLL(None, use_errno=True)
-            fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-            mask = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE
-            if fd >= 0 and libc.inotify_add_watch(fd, path.encode(), mask) >= 0:
-                self.fd = fd
-        except (OSError, AttributeError):
-            pass
+            self.fd = watch_directories(path, mask=COME_AND_GO)
+        except (FilePassError, OSError, AttributeError):
+            self.fd = -1
 
     def wait(self, timeout):
         if self.fd < 0:
@@ -69,11 +63,7 @@ class DirectoryEvents:
             return
         ready, _, _ = select.select([self.fd], [], [], max(timeout, 0.0))
         if ready:
-            try:
-                while os.read(self.fd, 65536):
-                    pass
-            except BlockingIOError:
-                pass
+            drain_events(self.fd)
 
     def close(self):
         if self.fd >= 0:

@@ -2,58 +2,33 @@
 """One pass of the demo: runs the real tarvo with the real sound tools on a file source and
 a file sink, keys on a pipe, and sends "q" once the pass has drained.
 
-Drained means: the capture tool has logged that the file and the second of silence it adds
-after a file are through, none of the exchange files is left in audio/ (tarvo has taken the
-last capture file and the playback tool the last playback file), and nothing has happened
-there for a while. The exchange and run directories are watched through inotify, so the
-wait sleeps until something moves.
+Drained means: `sndinput /wait` has returned (the capture tool's sound file, with the second
+of silence it adds, is through: its last file published and taken by tarvo), none of the
+exchange files is left in audio/ (the playback tool has taken the last playback file), and
+nothing has happened there for a while: tarvokit.file_pass, which watches audio/ through
+inotify, so the wait sleeps until something moves. tarvo's console is read meanwhile.
 """
 
 import argparse
-import ctypes
 import os
-import re
 import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+from tarvokit import file_pass  # noqa: E402
+from tarvokit.file_pass import watch_directories  # noqa: E402,F401  (importable from here too)
 
 QUIET_SECONDS = 0.5          # no exchange event for this long before "q"
 EXIT_SECONDS = 20.0          # for tarvo to stop its tools and end after "q"
 EXCHANGE_FILES = ("in.dat", "in.tmp", "out.dat", "out.tmp")
-# What the capture tool logs once a file source and its second of silence are published.
-SOURCE_THROUGH = re.compile(r"sndinput\[\d+\]: .*second of silence are through")
-
-IN_MODIFY, IN_CLOSE_WRITE, IN_MOVED_FROM, IN_MOVED_TO = 0x2, 0x8, 0x40, 0x80
-IN_CREATE, IN_DELETE, IN_NONBLOCK, IN_CLOEXEC = 0x100, 0x200, 0x800, 0x80000
-
 
 class DemoError(Exception):
     pass
-
-
-def watch_directories(*paths):
-    """An inotify descriptor that becomes readable whenever a file in one of `paths` changes."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
-    if fd < 0:
-        raise DemoError("inotify_init1: " + os.strerror(ctypes.get_errno()))
-    mask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE
-    for path in paths:
-        if libc.inotify_add_watch(fd, os.fsencode(path), mask) < 0:
-            os.close(fd)
-            raise DemoError("inotify_add_watch: " + os.strerror(ctypes.get_errno()))
-    return fd
-
-
-def source_through(rundir):
-    try:
-        with open(os.path.join(rundir, "sndinput.log"), errors="replace") as log:
-            return SOURCE_THROUGH.search(log.read()) is not None
-    except FileNotFoundError:
-        return False
 
 
 def sound_frames(path):
@@ -63,6 +38,15 @@ def sound_frames(path):
     rate = int(float(subprocess.run(["soxi", "-r", path], check=True, capture_output=True,
                                     text=True).stdout))
     return frames, rate
+
+
+def collect(stream, console):
+    """Appends what stream gives to console until its end."""
+    while True:
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            return
+        console += chunk
 
 
 def stop_tools(env):
@@ -94,41 +78,21 @@ def run_pass(args):
     command += list(getattr(args, "option", None) or ())
     if os.path.exists(args.sink):
         os.remove(args.sink)
-    watch = watch_directories(audio, rundir)
     console = bytearray()
     tarvo = subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # tarvo's console is collected by a thread of its own while the pass drains.
+    reader = threading.Thread(target=collect, args=(tarvo.stdout, console), daemon=True)
+    reader.start()
     try:
-        started = last_event = time.monotonic()
-        through = False
-        stdout_open = True
-        while True:
-            ready, _, _ = select.select([watch] + ([tarvo.stdout] if stdout_open else []),
-                                        [], [], 0.25)
-            now = time.monotonic()
-            if tarvo.stdout in ready:
-                chunk = os.read(tarvo.stdout.fileno(), 65536)
-                if not chunk:
-                    stdout_open = False
-                console += chunk
-            if watch in ready:
-                while True:
-                    try:
-                        if not os.read(watch, 65536):
-                            break
-                    except BlockingIOError:
-                        break
-                last_event = now
-                through = through or source_through(rundir)
+        try:
+            file_pass.wait(os.path.join(args.bin_dir, "sndinput"), env, audio,
+                           names=EXCHANGE_FILES, quiet=QUIET_SECONDS, timeout=limit,
+                           alive=lambda: tarvo.poll() is None)
+        except file_pass.FilePassError as error:
             if tarvo.poll() is not None:
                 raise DemoError("tarvo ended during the pass with status %d" % tarvo.returncode)
-            left = [f for f in EXCHANGE_FILES if os.path.exists(os.path.join(audio, f))]
-            if through and not left and now - last_event >= QUIET_SECONDS:
-                break
-            if now - started > limit:
-                raise DemoError("not drained after %.0f s: the capture tool %s, left in audio/: %s"
-                                % (limit, "is through" if through else "has not logged its end",
-                                   " ".join(left) or "nothing"))
+            raise DemoError("not drained: %s" % error)
 
         try:
             tarvo.stdin.write(b"q")
@@ -136,12 +100,7 @@ def run_pass(args):
         except BrokenPipeError:
             raise DemoError("tarvo stopped reading keys")
         end = time.monotonic() + EXIT_SECONDS
-        while stdout_open and time.monotonic() < end:
-            ready, _, _ = select.select([tarvo.stdout], [], [], end - time.monotonic())
-            if ready:
-                chunk = os.read(tarvo.stdout.fileno(), 65536)
-                stdout_open = bool(chunk)
-                console += chunk
+        reader.join(EXIT_SECONDS)
         status = tarvo.wait(timeout=max(0.1, end - time.monotonic()))
         if status != 0:
             raise DemoError("tarvo ended with status %d after q" % status)
@@ -160,7 +119,7 @@ def run_pass(args):
                     sys.stderr.write("%s:\n%s" % (log, f.read()[-2000:]))
         return 1
     finally:
-        os.close(watch)
+        reader.join(1)
         if args.console:
             with open(args.console, "wb") as f:
                 f.write(bytes(console))

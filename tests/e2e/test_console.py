@@ -6,7 +6,7 @@ import termios
 import time
 import unittest
 
-from tarvo_harness import (ANY_KEY, BANNER, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE,
+from tarvokit.tarvo_harness import (ANY_KEY, BANNER, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE,
                            RECEIVE_PLAYBACK, TRANSMIT_CAPTURE, TRANSMIT_LINE, TRANSMIT_PLAYBACK,
                            TerminalRun, Workspace)
 

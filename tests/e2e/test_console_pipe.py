@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from tarvo_harness import (ANY_KEY, BANNER, INTERRUPTED, KEY_HELP, RECEIVE_CAPTURE, RECEIVE_LINE,
+from tarvokit.tarvo_harness import (ANY_KEY, BANNER, INTERRUPTED, KEY_HELP, RECEIVE_CAPTURE, RECEIVE_LINE,
                            TRANSMIT_CAPTURE, PipeRun, Workspace)
 
 START = BANNER + "\n" + KEY_HELP + "\n"

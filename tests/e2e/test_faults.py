@@ -15,7 +15,8 @@ import threading
 import time
 import unittest
 
-from tarvo_harness import (ANY_KEY, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE, STANDIN,
+from tarvokit.processes import process_alive
+from tarvokit.tarvo_harness import (ANY_KEY, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE, STANDIN,
                            PassTest, TerminalRun, Workspace)
 
 BUILD_DIR = os.environ.get("TARVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..",
@@ -108,14 +109,6 @@ class Playback(threading.Thread):
             os.unlink(published)
             self.taken += data
             self.files += 1
-
-
-def process_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except (FileNotFoundError, IndexError):
-        return False
 
 
 class FaultTest(PassTest):

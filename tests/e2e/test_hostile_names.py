@@ -5,14 +5,12 @@ the stage is tarvo's own file and is never written through a link; a key ends a 
 once."""
 
 import os
-import sys
 import time
 import unittest
 
-from tarvo_harness import QUIT, PassTest, Workspace
+from tarvokit.tarvo_harness import QUIT, PassTest, Workspace
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import hostile  # noqa: E402
+from tarvokit import hostile
 
 class HostileNames(PassTest):
     def plant(self, ws, kind, name):

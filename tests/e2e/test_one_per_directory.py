@@ -7,7 +7,7 @@ import os
 import signal
 import unittest
 
-from tarvo_harness import BANNER, KEY_HELP, PassTest, TerminalRun, Workspace
+from tarvokit.tarvo_harness import BANNER, KEY_HELP, PassTest, TerminalRun, Workspace
 
 
 class OnePerDirectory(PassTest):

@@ -12,7 +12,7 @@ import termios
 import time
 import unittest
 
-from tarvo_harness import ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, TerminalRun, Workspace
+from tarvokit.tarvo_harness import ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, TerminalRun, Workspace
 
 # A shell's job control in brief: runs the command (argv[2:]) in a process
 # group of its own in the foreground; when it stops, takes the terminal back,

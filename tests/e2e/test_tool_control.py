@@ -5,7 +5,7 @@ running holding nothing up, and a tool PATH lacks run from beside tarvo."""
 import os
 import unittest
 
-from tarvo_harness import (KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_PLAYBACK, TRANSMIT_CAPTURE,
+from tarvokit.tarvo_harness import (KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_PLAYBACK, TRANSMIT_CAPTURE,
                            TRANSMIT_LINE, TRANSMIT_PLAYBACK, PipeRun, TerminalRun, Workspace)
 
 

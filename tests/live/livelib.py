@@ -2,7 +2,7 @@
 radio and a headset device, speech to play into them, live passes of tarvo with the real tools
 (and of sox for comparison), and the measurements taken from the recording.
 
-The server runs in user mode under a directory of its own (runtime and state directories,
+The server (tarvokit.pulse) runs in user mode under a directory of its own (runtime and state directories,
 socket, log), never touching a system or user server. It has one stereo null sink, "mix", and
 two mono remap sinks on its channels: "radio" on the left, "headset" on the right. Each remap
 sink has its monitor, so a sound device is an ALSA PCM (through ALSA's pulse plugin) that
@@ -21,21 +21,22 @@ for the capture device to the moment the output is played.
 
 import array
 import contextlib
-import ctypes
 import glob
 import math
 import os
 import random
 import re
 import shutil
-import signal
 import subprocess
 import time
+
+from tarvokit import file_pass
+from tarvokit.processes import cpu_seconds, process_alive
+from tarvokit.pulse import PulseServer
 
 RATE = 11025
 FRAME = 55  # samples per envelope frame, 5 ms
 FRAME_MS = 1000 * FRAME / RATE
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 RADIO, HEADSET = "live_radio", "live_headset"
 # How the tools name the two devices (radio side, voice side): through ALSA's pulse plugin, or
@@ -43,8 +44,7 @@ RADIO, HEADSET = "live_radio", "live_headset"
 DEVICES = {"alsa": (RADIO, HEADSET),
            "pulse": ("pulse:radio.monitor,radio", "pulse:headset.monitor,headset")}
 
-SERVER_SCRIPT = """\
-load-module module-native-protocol-unix auth-anonymous=1 socket={socket}
+SERVER_MODULES = """\
 load-module module-null-sink sink_name=mix rate={rate} channels=2 format=s16le channel_map=front-left,front-right
 load-module module-remap-sink sink_name=radio master=mix channels=1 channel_map=mono master_channel_map=front-left remix=no
 load-module module-remap-sink sink_name=headset master=mix channels=1 channel_map=mono master_channel_map=front-right remix=no
@@ -83,88 +83,19 @@ def missing_sound_server():
             "packages pulseaudio, pulseaudio-utils, libasound2-plugins; scripts/install-deps.sh)")
 
 
-def _die_with_parent():
-    # The server ends with whoever started it, even if that is killed outright.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-class SoundServer:
-    """A private PulseAudio under directory; start() and stop() it, by its pid."""
+class SoundServer(PulseServer):
+    """The live server (tarvokit.pulse): the mix null sink and its two remap sinks, and the two
+    ALSA devices on them in its home's .asoundrc."""
 
     def __init__(self, directory):
-        self.dir = directory
-        self.socket = os.path.join(directory, "native")
-        self.home = os.path.join(directory, "home")
-        self.log = os.path.join(directory, "server.log")
-        self.process = None
+        super().__init__(directory, modules=_live_modules, cleared=CLEARED)
 
-    @property
-    def pid(self):
-        return self.process.pid
 
-    def start(self, timeout=15):
-        for sub in ("runtime", "state", "config", "home"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700, exist_ok=True)
-        if len(self.socket) > 100:
-            raise LiveError("socket path too long for a unix socket: " + self.socket)
-        script = os.path.join(self.dir, "server.pa")
-        with open(script, "w") as f:
-            f.write(SERVER_SCRIPT.format(socket=self.socket, rate=RATE))
-        with open(os.path.join(self.dir, "client.conf"), "w") as f:
-            f.write("autospawn = no\n")
-        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            for name, sink in ((RADIO, "radio"), (HEADSET, "headset")):
-                f.write(ASOUNDRC.format(name=name, sink=sink, socket=self.socket))
-        env = {k: v for k, v in os.environ.items() if k not in CLEARED}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
-                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
-                   PULSE_RUNTIME_PATH=os.path.join(self.dir, "runtime"),
-                   PULSE_STATE_PATH=os.path.join(self.dir, "state"),
-                   # No session bus: the server must not meet (or be refused by) a desktop's.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.dir, "no-bus"))
-        # -n: no default script; user mode even as root (it only warns); no real-time
-        # scheduling, so a busy machine is not starved by the server.
-        command = ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                   "--file=" + script, "--use-pid-file=no", "--realtime=no",
-                   "--high-priority=no", "--log-target=stderr", "--log-level=notice"]
-        with open(self.log, "w") as log:
-            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=subprocess.STDOUT, env=env,
-                                            preexec_fn=_die_with_parent)
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.process.poll() is not None:
-                raise LiveError(f"pulseaudio ended with status {self.process.returncode}:\n"
-                                + self.server_log())
-            if os.path.exists(self.socket) and subprocess.run(
-                    ["pactl", "list", "short", "sinks"], env=self.client_env(),
-                    capture_output=True, timeout=10).returncode == 0:
-                return
-            if time.monotonic() > deadline:
-                self.stop()
-                raise LiveError("pulseaudio did not answer in time:\n" + self.server_log())
-            time.sleep(0.05)
-
-    def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(10)
-
-    def server_log(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-    def client_env(self, base=None):
-        """An environment whose clients (libpulse, ALSA) reach this server and nothing else."""
-        env = {k: v for k, v in (base or os.environ).items() if k not in CLEARED}
-        env.update(HOME=self.home, PULSE_SERVER="unix:" + self.socket,
-                   PULSE_CLIENTCONFIG=os.path.join(self.dir, "client.conf"))
-        return env
+def _live_modules(server):
+    with open(os.path.join(server.home, ".asoundrc"), "w") as f:
+        for name, sink in ((RADIO, "radio"), (HEADSET, "headset")):
+            f.write(ASOUNDRC.format(name=name, sink=sink, socket=server.socket))
+    return SERVER_MODULES.format(rate=RATE).splitlines()
 
 
 # Speech.
@@ -221,44 +152,7 @@ def write_pcm(path, values):
         to_pcm(values).tofile(f)
 
 
-def read_wav_values(path):
-    """A mono 16-bit WAV's values as floats."""
-    import wave
-    with wave.open(path, "rb") as w:
-        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (1, 2, RATE):
-            raise LiveError(f"{path}: not mono 16-bit at {RATE} Hz")
-        data = array.array("h", w.readframes(w.getnframes()))
-    return [v / 32768 for v in data]
-
-
-def write_wav(path, values):
-    import wave
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(to_pcm(values).tobytes())
-
-
 # Processes.
-
-def cpu_seconds(pid):
-    """utime + stime of a process (all its threads) in seconds, or None once it has gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def process_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-
 
 class CpuMeter:
     """Processor time of named processes between start() and stop(), as % of one core."""
@@ -359,15 +253,8 @@ def transmit_file_pass(tarvo, programs_dir, directory, voice_wav, narrow_wav):
         process = subprocess.Popen([tarvo, "/tx"], stdin=subprocess.PIPE, stdout=out,
                                    stderr=subprocess.STDOUT, cwd=directory, env=env)
     try:
-        wait_until(lambda: "second of silence are through" in read_text(
-            os.path.join(run_dir, "sndinput.log")) and not os.path.exists(
-            os.path.join(directory, "audio", "in.dat")), 120, "the file pass's source")
-        last, since = -1, time.monotonic()
-        while time.monotonic() - since < 0.5:
-            size = os.path.getsize(narrow_wav) if os.path.exists(narrow_wav) else -1
-            if size != last:
-                last, since = size, time.monotonic()
-            time.sleep(0.02)
+        file_pass.wait(os.path.join(programs_dir, "sndinput"), env,
+                       os.path.join(directory, "audio"), alive=lambda: process.poll() is None)
         process.communicate(b"q", timeout=30)
     finally:
         if process.poll() is None:

@@ -7,14 +7,12 @@ second, and the tools' logs count no overrun, underrun or dropped samples."""
 
 import os
 import shutil
-import sys
 import tempfile
 import unittest
 
 import livelib
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from toolslib import band_power_fraction  # noqa: E402
+from tarvokit.tool_tests import band_power_fraction
+from tarvokit.wav import read_wav, write_wav
 
 TARVO = os.environ.get("TARVO_BIN", "")
 SNDINPUT = os.environ.get("SNDINPUT_BIN", "")
@@ -72,10 +70,10 @@ class LiveChain(unittest.TestCase):
 
     def test_receive_spreads_the_radio_side_over_the_voice_band_on_the_headset(self):
         voice_wav, narrow_wav = (os.path.join(self.dir, n) for n in ("voice.wav", "narrow.wav"))
-        livelib.write_wav(voice_wav, self.voice)
+        write_wav(voice_wav, self.voice, livelib.RATE)
         livelib.transmit_file_pass(TARVO, self.programs, os.path.join(self.dir, "file"),
                                    voice_wav, narrow_wav)
-        output = self.live("rx", livelib.read_wav_values(narrow_wav))
+        output = self.live("rx", read_wav(narrow_wav, livelib.RATE)[1])
         self.assertGreater(band_power_fraction(output, 400 - EDGE, 2500 + EDGE), 0.95)
         # Spread out, not passed through: the narrow band's share is the voice's, not all.
         self.assertLess(band_power_fraction(output, 1400, 2100), 0.6)

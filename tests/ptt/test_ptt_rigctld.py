@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from ptt_support import (AT_ONCE, Driver, Rigctld, Watch, children, free_port, have_rigctld,
+from tarvokit.ptt_support import (AT_ONCE, Driver, Rigctld, Watch, children, free_port, have_rigctld,
                          kill_quietly, run_driver)
 
 

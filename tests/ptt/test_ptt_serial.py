@@ -9,7 +9,7 @@ import pty
 import tempfile
 import unittest
 
-from ptt_support import AT_ONCE, MODEM_LINES, Driver, Watch, children, run_driver
+from tarvokit.ptt_support import AT_ONCE, MODEM_LINES, Driver, Watch, children, run_driver
 
 TIOCM_DTR = 0x002
 TIOCM_RTS = 0x004

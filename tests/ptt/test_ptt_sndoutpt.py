@@ -10,15 +10,13 @@ import re
 import select
 import socket
 import signal
-import sys
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from ptt_support import Rigctld, have_rigctld  # noqa: E402
-from toolslib import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, process_alive,  # noqa: E402
-                      publish_files)
+from tarvokit.ptt_support import Rigctld, have_rigctld
+from tarvokit.processes import process_alive
+from tarvokit.tool_tests import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, publish_files)
 
 def setUpModule():
     if not have_rigctld():

@@ -12,7 +12,7 @@ import termios
 import threading
 import time
 
-from toolslib import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, decode, encode,
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, decode, encode,
                       phase_step_errors, publish_files, real_tone_frequency, tone_frequency)
 
 ASOUNDRC = """

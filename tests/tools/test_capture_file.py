@@ -6,18 +6,17 @@ import math
 import os
 import random
 
-from toolslib import (RATE, SNDINPUT, ToolCase, decode, phase_step_errors, take_files, tone_frequency,
-                      tones, write_wav)
+from tarvokit.wav import write_wav
+from tarvokit import file_pass
+from tarvokit.tool_tests import (RATE, SNDINPUT, ToolCase, decode, phase_step_errors, take_files, tone_frequency, tones)
 
 
 class CaptureFromFile(ToolCase):
     def capture(self, source, dec, fc, chunk=512, maxsize=8192, delays=(0, 0), sizes=None):
         """Runs sndinput over source and takes all its files; returns the joined samples."""
-        marker = "second of silence are through"
-        runs_before = self.log("sndinput").count(marker)
         self.start_input(dec, fc, chunk, maxsize, SNDINPUT_SOURCE="file:" + source)
-        finished = lambda: self.log("sndinput").count(marker) > runs_before
-        data = take_files(self, os.path.join(self.audio, "in.dat"), finished, delays, sizes)
+        through = file_pass.through_later(SNDINPUT, self.env)
+        data = take_files(self, os.path.join(self.audio, "in.dat"), through, delays, sizes)
         self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
         self.assertEqual(len(data) % (4 * chunk), 0)
         return decode(data)
@@ -71,7 +70,7 @@ class CaptureFromFile(ToolCase):
     def test_stream_arrives_complete_and_in_order_at_random_delays(self):
         dec, fc, offset, seconds = 4, 1450, 312.5, 3.0
         source = self.path("tone.wav")
-        write_wav(source, tones([fc + offset], seconds))
+        write_wav(source, tones([fc + offset], seconds), RATE)
         # 100-sample chunks of 400 bytes; a file holds at most two of them.
         reference = self.capture(source, dec, fc, chunk=100, maxsize=1000)
         random.seed(5)

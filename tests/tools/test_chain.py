@@ -8,7 +8,8 @@ import os
 import subprocess
 import time
 
-from toolslib import RATE, SNDINPUT, ToolCase, band_power_fraction, read_wav, write_wav
+from tarvokit.wav import read_wav, write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, ToolCase, band_power_fraction)
 
 TARVO = os.environ.get("TARVO_BIN", "")
 
@@ -28,33 +29,18 @@ class TransmitChain(ToolCase):
         if subprocess.run([TARVO, "--help"], capture_output=True, timeout=10).returncode != 0:
             self.skipTest("tarvo --help fails: its start-up is not usable yet")
 
-    def file_size(self, path):
-        try:
-            return os.path.getsize(path)
-        except FileNotFoundError:
-            return -1
-
     def test_transmit_pass_squeezes_the_voice_band_into_lo_hi(self):
         seconds = 3.0
         source, sink = self.path("voice.wav"), self.path("narrow.wav")
-        write_wav(source, sweep(450, 2450, seconds))
+        write_wav(source, sweep(450, 2450, seconds), RATE)
         env = dict(self.env, SNDINPUT_SOURCE="file:" + source, SNDOUTPT_SINK="file:" + sink,
                    PATH=os.path.dirname(SNDINPUT) + os.pathsep + self.env.get("PATH", ""))
         tarvo = subprocess.Popen([TARVO, "/tx"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, cwd=self.dir, env=env)
         self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
-        # The source is through once sndinput says so and tarvo has taken its last file; the
-        # output has drained once the sink has stopped growing for half a second.
-        self.wait_for(lambda: "second of silence are through" in self.log("sndinput")
-                      and not os.path.exists(os.path.join(self.audio, "in.dat")),
-                      what="the source to be taken")
-        last, stable_since = -1, time.monotonic()
-        while time.monotonic() - stable_since < 0.5:
-            size = self.file_size(sink)
-            if size != last:
-                last, stable_since = size, time.monotonic()
-            self.assertIsNone(tarvo.poll(), "tarvo ended early")
-            time.sleep(0.02)
+        # Drained: the source through (its last file taken by tarvo) and the output files
+        # taken by the playback tool, which writes each to the sink as it takes it.
+        self.wait_for_file_pass(tarvo)
         output, _ = tarvo.communicate(b"q", timeout=20)
         self.assertEqual(tarvo.returncode, 0, output)
         self.assertIn(b"1400 to 2100", output)

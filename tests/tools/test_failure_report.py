@@ -9,14 +9,13 @@ import pty
 import select
 import shutil
 import subprocess
-import sys
 import time
 
-from toolslib import (SNDINPUT, SNDOUTPT, TOOL_VARIABLES, ToolCase, process_alive, tones,
-                      write_wav)
+from tarvokit.processes import process_alive
+from tarvokit.wav import write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, TOOL_VARIABLES, ToolCase, tones)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from tarvo_harness import RECEIVE_LINE, TARVO_BIN, TerminalRun, Workspace  # noqa: E402
+from tarvokit.tarvo_harness import RECEIVE_LINE, TARVO_BIN, TerminalRun, Workspace
 
 INPUT_ARGS = ("/dec=12", "/fc=1750", "/chunk=512", "/maxsize=8192", "/of=audio/in.dat")
 OUTPUT_ARGS = ("/dec=4", "/fc=1450", "/chunk=512", "/fn=audio/out.dat")
@@ -48,7 +47,7 @@ class FailingDeviceCase(ToolCase):
         super().setUp()
         del self.env["SNDTOOLS_LOG"]
         source = self.path("long.wav")
-        write_wav(source, tones([1750], 5.0, amplitude=0.3))
+        write_wav(source, tones([1750], 5.0, amplitude=0.3), RATE)
         self.env["SNDINPUT_SOURCE"] = "file:" + source
         self.env["SNDOUTPT_SINK"] = "file:" + self.path("out.wav")
         with open(self.path(".asoundrc"), "w") as f:
@@ -197,7 +196,7 @@ class UnderTarvo(ToolCase):
         with open(ws.path(".asoundrc"), "w") as f:
             f.write(FAILING_DEVICE)
         source = ws.path("long.wav")
-        write_wav(source, tones([1750], 5.0, amplitude=0.3))
+        write_wav(source, tones([1750], 5.0, amplitude=0.3), RATE)
         for name in TOOL_VARIABLES + ("ALSA_CONFIG_PATH",):
             ws.env.pop(name, None)
         ws.env.update(PATH=os.path.dirname(SNDINPUT) + os.pathsep + ws.env["PATH"],

@@ -6,8 +6,10 @@ refused stays where it was, and anything a link leads to is left untouched."""
 import os
 import time
 
-from hostile import assert_left_alone, plant, victim
-from toolslib import SNDINPUT, SNDOUTPT, ToolCase, process_alive, tones, write_wav
+from tarvokit.hostile import assert_left_alone, plant, victim
+from tarvokit.processes import process_alive
+from tarvokit.wav import write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, tones)
 
 
 class HostileNames(ToolCase):
@@ -66,7 +68,7 @@ class HostileNames(ToolCase):
         os.symlink(self.victim(), stage)
         # The published file is not taken, so the stage fills up and waits, open; then it is
         # replaced by a link before the published file goes.
-        write_wav(self.path("voice.wav"), tones([700], 3.0, amplitude=0.3))
+        write_wav(self.path("voice.wav"), tones([700], 3.0, amplitude=0.3), RATE)
         self.start_input(4, 1450, SNDINPUT_SOURCE="file:" + self.path("voice.wav"))
         self.wait_for(lambda: os.path.exists(published) and os.path.exists(stage)
                       and os.path.getsize(stage) == 8192, what="a full stage")
@@ -83,7 +85,7 @@ class HostileNames(ToolCase):
 
     def test_no_start_blocks_on_what_stands_under_a_name(self):
         voice = self.path("voice.wav")
-        write_wav(voice, tones([700], 0.5))
+        write_wav(voice, tones([700], 0.5), RATE)
         cases = [  # tool, its arguments and variables, what is planted where, the refusal
             (SNDINPUT, {"SNDINPUT_SOURCE": "file:" + self.path("source")}, "FIFO", "source",
              "cannot open sound file: %s: not a regular file" % self.path("source")),

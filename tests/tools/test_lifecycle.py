@@ -7,7 +7,9 @@ import os
 import signal
 import time
 
-from toolslib import (SNDINPUT, SNDOUTPT, ToolCase, process_alive, tones, write_wav)
+from tarvokit.processes import process_alive
+from tarvokit.wav import write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, tones)
 
 INPUT_ARGS = ("/dec=12", "/fc=1750", "/chunk=512", "/maxsize=8192", "/of=audio/in.dat")
 OUTPUT_ARGS = ("/dec=4", "/fc=1450", "/chunk=512", "/fn=audio/out.dat")
@@ -17,7 +19,7 @@ class Lifecycle(ToolCase):
     def setUp(self):
         super().setUp()
         self.source = self.path("long.wav")
-        write_wav(self.source, tones([1750], 5.0, amplitude=0.3))
+        write_wav(self.source, tones([1750], 5.0, amplitude=0.3), RATE)
         self.env["SNDINPUT_SOURCE"] = "file:" + self.source
         self.env["SNDOUTPT_SINK"] = "file:" + self.path("out.wav")
 

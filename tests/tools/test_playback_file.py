@@ -5,8 +5,8 @@ file is complete once /quit has returned."""
 import os
 import random
 
-from toolslib import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, publish_files, read_wav,
-                      real_tone_frequency)
+from tarvokit.wav import read_wav
+from tarvokit.tool_tests import (RATE, SNDOUTPT, ToolCase, baseband_tone, encode, publish_files, real_tone_frequency)
 
 
 class PlaybackToFile(ToolCase):

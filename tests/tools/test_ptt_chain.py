@@ -10,15 +10,14 @@ import pty
 import re
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
-from toolslib import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, encode, process_alive,
-                      publish_files, tones, write_wav)
+from tarvokit.processes import process_alive
+from tarvokit.wav import write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, encode, publish_files, tones)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ptt"))
-from ptt_support import Rigctld, Watch, children, free_port, have_rigctld  # noqa: E402
+from tarvokit.ptt_support import Rigctld, Watch, children, free_port, have_rigctld
 
 TARVO = os.environ.get("TARVO_BIN", "")
 RADIO_ARGS = ("/dec=12", "/fc=1750", "", "/chunk=512", "/fn=audio/out.dat")
@@ -160,14 +159,11 @@ class WholeChain(PttCase):
     def start_transmit(self, seconds):
         """tarvo /tx over a source of the given length, once the source has gone through it
         (at once) into the playback's queue, which the device plays out over seconds."""
-        write_wav(self.path("voice.wav"), tones([600, 1100, 1900], seconds, amplitude=0.2))
+        write_wav(self.path("voice.wav"), tones([600, 1100, 1900], seconds, amplitude=0.2), RATE)
         tarvo = subprocess.Popen([TARVO, "/tx"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, cwd=self.dir, env=self.env)
         self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
-        self.wait_for(lambda: "second of silence are through" in self.log("sndinput"),
-                      what="the source to be through")
-        self.wait_for(lambda: not os.path.exists(os.path.join(self.audio, "in.dat")),
-                      what="tarvo to take the last file")
+        self.wait_for_source_through()  # tarvo has taken the last file
         self.assertEqual(self.rig.ptt(), 1, "keyed during the transmit pass")
         return tarvo
 

@@ -9,7 +9,9 @@ import os
 import subprocess
 import time
 
-from toolslib import SNDINPUT, ToolCase, read_wav, tones, write_wav
+from tarvokit.wav import read_wav, write_wav
+from tarvokit import file_pass
+from tarvokit.tool_tests import (RATE, SNDINPUT, ToolCase, tones)
 
 TARVO = os.environ.get("TARVO_BIN", "")
 SHIM = os.environ.get("NO_RENAMEAT2_SHIM", "")
@@ -21,7 +23,7 @@ class PublishFallback(ToolCase):
         if not os.access(TARVO, os.X_OK) or not os.path.exists(SHIM):
             self.skipTest("TARVO_BIN and NO_RENAMEAT2_SHIM must name the built tarvo and shim")
         self.source = self.path("voice.wav")
-        write_wav(self.source, tones([600, 1300, 2100], 2.0, amplitude=0.2))
+        write_wav(self.source, tones([600, 1300, 2100], 2.0, amplitude=0.2), RATE)
 
     def chain(self, sink, shim, **extra):
         """tarvo /tx with both real tools, from the source into sink; the shim preloaded into
@@ -40,19 +42,10 @@ class PublishFallback(ToolCase):
         return tarvo
 
     def drain(self, tarvo, sink):
-        """Waits for the source to be taken and the sink to stop growing, then quits."""
-        self.wait_for(lambda: "second of silence are through" in self.log("sndinput")
-                      and not os.path.exists(os.path.join(self.audio, "in.dat")),
-                      what="the source to be taken")
-        last, stable_since = -1, time.monotonic()
-        while time.monotonic() - stable_since < 0.5:
-            size = os.path.getsize(sink) if os.path.exists(sink) else -1
-            if size != last:
-                last, stable_since = size, time.monotonic()
-            time.sleep(0.02)
+        """Waits for the pass to drain, then quits."""
+        self.wait_for_file_pass(tarvo)
         output, _ = tarvo.communicate(b"q", timeout=20)
         self.assertEqual(tarvo.returncode, 0, output)
-        os.unlink(self.path("run", "sndinput.log"))
 
     def shim_log(self):
         try:
@@ -101,12 +94,10 @@ class PublishFallback(ToolCase):
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(os.path.join(standins, "sndoutpt"), 0o755)
         path = standins + os.pathsep + os.path.dirname(SNDINPUT)
-        through = lambda: "second of silence are through" in self.log("sndinput")  # noqa: E731
 
         tarvo = self.chain(self.path("unused.wav"), shim=True, PATH=path)
-        reference = self.take_output(through)
+        reference = self.take_output(file_pass.through_later(SNDINPUT, self.env))
         tarvo.communicate(b"q", timeout=20)
-        os.unlink(self.path("run", "sndinput.log"))
         self.assertGreater(len(reference), 10000)
 
         with open(switch, "w") as f:
@@ -123,7 +114,8 @@ class PublishFallback(ToolCase):
         os.unlink(switch)
         # The same samples, up to the silence after the source (whose length the capture
         # tool's timing sets).
-        self.assertEqual(self.take_output(through).rstrip(b"\0"), reference.rstrip(b"\0"))
+        self.assertEqual(self.take_output(file_pass.through_later(SNDINPUT, self.env)).rstrip(b"\0"),
+                         reference.rstrip(b"\0"))
         tarvo.communicate(b"q", timeout=20)
 
         # sndinput: its stage's unlink fails from the start; it stops and says why, and its

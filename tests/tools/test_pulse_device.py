@@ -11,11 +11,9 @@ import struct
 import subprocess
 import time
 
-from pulse_server import PulseServer, Unavailable
-from toolslib import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, decode, encode,
-                      phase_step_errors, process_alive, publish_files, real_tone_frequency,
-                      take_files,
-                      tone_frequency, tones)
+from tarvokit.pulse import PulseServer, Unavailable
+from tarvokit.processes import process_alive
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, baseband_tone, decode, encode, phase_step_errors, publish_files, real_tone_frequency, take_files, tone_frequency, tones)
 
 PAREC = shutil.which("parec")
 PACAT = shutil.which("pacat")

@@ -9,7 +9,9 @@ import subprocess
 import sys
 import time
 
-from toolslib import SNDINPUT, SNDOUTPT, ToolCase, process_alive, read_wav, tones, write_wav
+from tarvokit.processes import process_alive
+from tarvokit.wav import read_wav, write_wav
+from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, tones)
 
 TARVO = os.environ.get("TARVO_BIN", "")
 OUTPUT_ARGS = ("/dec=4", "/fc=1450", "/chunk=512", "/fn=audio/out.dat")
@@ -197,15 +199,14 @@ class ShellCharacters(ToolCase):
 
     def test_names_reach_the_tools_whole_and_run_nothing(self):
         source, sink = self.path("voice.wav"), self.path("narrow.wav")
-        write_wav(source, tones([700, 1500], 1.0, amplitude=0.3))
+        write_wav(source, tones([700, 1500], 1.0, amplitude=0.3), RATE)
         env = dict(self.env, SNDINPUT_SOURCE="file:" + source, SNDOUTPT_SINK="file:" + sink,
                    PATH=os.path.dirname(SNDINPUT) + os.pathsep + self.env.get("PATH", ""))
         tarvo = subprocess.Popen([TARVO, "/tx", "/input=" + self.INPUT, "/output=" + self.OUTPUT],
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, cwd=self.dir, env=env)
         self.addCleanup(lambda: tarvo.poll() is None and tarvo.kill())
-        self.wait_for(lambda: "second of silence are through" in self.log("sndinput")
-                      and not os.path.exists(self.path(self.INPUT)), what="the source to pass")
+        self.wait_for_source_through()
         self.assertEqual(self.cmdline("sndinput"), [
             "sndinput", "/dec=4", "/fc=1450", "/chunk=512", "/maxsize=8192", "/of=" + self.INPUT])
         self.assertEqual(self.cmdline("sndoutpt"), [

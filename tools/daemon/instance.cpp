@@ -1,5 +1,5 @@
 // Instance control over POSIX: pid file locks (flock), the program behind a pid (/proc), pidfd
-// signalling and waiting, fork with a report pipe.
+// signalling and waiting, the mark of a file source that is through, fork with a report pipe.
 #include "daemon/instance.h"
 
 #include <fcntl.h>
@@ -17,12 +17,18 @@
 #include <optional>
 
 #include "base/tool_error.h"
+#include "protocol/directory_watch.h"
+#include "sound_io/wakeup.h"
 
 namespace sndtools {
 namespace {
 
 std::string pid_name(std::string_view tool) {
   return std::string(tool) + ".pid";
+}
+
+std::string through_name(std::string_view tool) {
+  return std::string(tool) + ".through";
 }
 
 bool lock_is_free(int fd) {
@@ -102,31 +108,87 @@ bool runs_this_program(int pid) {
   return other.st_nlink == 0 && !own_path.empty() && link_target(exe) == own_path + " (deleted)";
 }
 
-bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms) {
+namespace {
+
+// The running instance that holds the tool's pid file: a pidfd of it, and its pid. nullopt when
+// none runs: a pid file that is not the user's own regular file, is not locked, or names a
+// process that has ended or runs another program.
+struct Instance {
+  FileDescriptor pidfd;
+  int pid = 0;
+};
+
+std::optional<Instance> find_instance(const RunDirectory& run_dir, std::string_view tool) {
   std::optional<FileDescriptor> fd = run_dir.open_trusted_file(pid_name(tool));
-  if (!fd || lock_is_free(fd->get())) return false;
+  if (!fd || lock_is_free(fd->get())) return std::nullopt;
   int pid = read_pid(fd->get());
-  if (pid <= 0 || pid == ::getpid()) return false;
+  if (pid <= 0 || pid == ::getpid()) return std::nullopt;
   // The pidfd holds on to the process the number names now. Once the checks below have passed
   // it still runs, so they were about that process and not about a later one given the same
   // number; from then on the signals reach it and nothing else.
   FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd.valid()) {
     // Gone (a stale pid file), or a number no instance can have, such as a thread's.
-    if (errno == ESRCH || errno == EINVAL) return false;
+    if (errno == ESRCH || errno == EINVAL) return std::nullopt;
     throw ToolError(system_message("cannot reach process " + std::to_string(pid) + " of",
                                    run_dir.path_of(pid_name(tool))));
   }
-  if (!runs_this_program(pid) || wait_for_end(pidfd.get(), 0)) return false;
+  if (!runs_this_program(pid) || wait_for_end(pidfd.get(), 0)) return std::nullopt;
   // The pid was read while the lock was held; still held now, the instance that wrote it has
   // not ended in between.
-  if (lock_is_free(fd->get())) return false;
-  ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGTERM, nullptr, 0);
-  if (!wait_for_end(pidfd.get(), grace_ms)) {
-    ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
-    wait_for_end(pidfd.get(), -1);
+  if (lock_is_free(fd->get())) return std::nullopt;
+  return Instance{std::move(pidfd), pid};
+}
+
+// Whether the tool's mark names process pid.
+bool marked_through(const RunDirectory& run_dir, std::string_view tool, int pid) {
+  std::optional<FileDescriptor> fd = run_dir.open_trusted_file(through_name(tool));
+  return fd && read_pid(fd->get()) == pid;
+}
+
+}  // namespace
+
+bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms) {
+  std::optional<Instance> instance = find_instance(run_dir, tool);
+  if (!instance) return false;
+  const int pidfd = instance->pidfd.get();
+  ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+  if (!wait_for_end(pidfd, grace_ms)) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    wait_for_end(pidfd, -1);
   }
   return true;
+}
+
+void mark_through(const RunDirectory& run_dir, std::string_view tool) {
+  run_dir.replace_file(through_name(tool), std::to_string(::getpid()) + "\n");
+}
+
+void clear_through(const RunDirectory& run_dir, std::string_view tool) {
+  const int error = run_dir.remove_entry(through_name(tool));
+  if (error != 0 && error != ENOENT) {
+    throw ToolError(system_message("cannot delete", run_dir.path_of(through_name(tool)), error));
+  }
+}
+
+PassEnd wait_for_pass_end(const RunDirectory& run_dir, std::string_view tool) {
+  // Watched before the first look, so a mark that comes between the look and the wait wakes it.
+  protocol::DirectoryWatch watch;
+  if (const int error =
+          watch.add(run_dir.path_of(through_name(tool)), protocol::DirectoryWatch::kAppear)) {
+    throw ToolError(system_message("cannot watch", run_dir.path(), error));
+  }
+  std::optional<Instance> instance = find_instance(run_dir, tool);
+  if (!instance) return PassEnd::NoInstance;
+  for (;;) {
+    if (marked_through(run_dir, tool, instance->pid)) return PassEnd::Through;
+    if (wait_for_end(instance->pidfd.get(), 0)) {
+      // It may have left the mark just before it ended.
+      return marked_through(run_dir, tool, instance->pid) ? PassEnd::Through : PassEnd::Ended;
+    }
+    wait_readable({instance->pidfd.get(), watch.fd()});
+    watch.drain();
+  }
 }
 
 void start_in_background(const BackgroundJob& job) {

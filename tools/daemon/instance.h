@@ -1,6 +1,7 @@
 // One running instance per tool and run directory: the background process keeps a locked pid
-// file; the start command launches it and waits for its report, /quit stops it and waits. A pid
-// file is believed only while its lock is held and the process it names runs this same program.
+// file; the start command launches it and waits for its report, /quit stops it and waits, /wait
+// waits for its file source to be through. A pid file is believed only while its lock is held
+// and the process it names runs this same program.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,24 @@ class InstanceLock {
 // A pid file that is not the user's own regular file, is not locked, or names a process that
 // has ended or runs another program is passed over: nothing is signalled.
 bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace_ms);
+
+// A file source's end, told to whoever waits for it: once its last file has been taken, the
+// instance leaves <run_dir>/<tool>.through holding its process id, written whole by a rename.
+// An instance removes the mark of an earlier one when it starts; a mark that names another
+// process than the running instance is an old one and counts for nothing.
+void mark_through(const RunDirectory& run_dir, std::string_view tool);
+void clear_through(const RunDirectory& run_dir, std::string_view tool);
+
+enum class PassEnd {
+  Through,     // the running instance left its mark
+  Ended,       // the instance ended without leaving one
+  NoInstance,  // no instance ran when the wait began
+};
+
+// Blocks until the instance that holds the tool's pid file has left its mark or has ended:
+// on an inotify watch of the run directory and on a pidfd of the instance, never by polling.
+// The pid file is believed as stop_instance believes it. Throws ToolError.
+PassEnd wait_for_pass_end(const RunDirectory& run_dir, std::string_view tool);
 
 // Whether process pid runs the same program as this process: the same executable file, or the
 // file this process was started from replaced on disk (rebuilt, upgraded) while pid ran the old

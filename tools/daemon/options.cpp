@@ -16,7 +16,7 @@ namespace {
 
 enum class Which { Input, Output, Both };
 
-enum class Field { Dec, Fc, Chunk, Maxsize, File, Quit, Help, ListDevices };
+enum class Field { Dec, Fc, Chunk, Maxsize, File, Quit, Wait, Help, ListDevices };
 
 struct OptionSpec {
   std::string_view name;  // as written, with "=" when it takes a value
@@ -26,7 +26,7 @@ struct OptionSpec {
 };
 
 // Every option of both tools. Names are matched without regard to case.
-constexpr std::array<OptionSpec, 12> kOptions{{
+constexpr std::array<OptionSpec, 13> kOptions{{
     {"/dec=", Field::Dec, Which::Input, "decimation factor from the base rate to the stream"},
     {"/dec=", Field::Dec, Which::Output, "interpolation factor from the stream to the base rate"},
     {"/fc=", Field::Fc, Which::Input, "audio frequency in Hz placed at the centre of the stream"},
@@ -36,6 +36,8 @@ constexpr std::array<OptionSpec, 12> kOptions{{
     {"/of=", Field::File, Which::Input, "file under which the samples are published"},
     {"/fn=", Field::File, Which::Output, "file the samples arrive under"},
     {"/quit", Field::Quit, Which::Both, "stop the running instance and wait until it has ended"},
+    {"/wait", Field::Wait, Which::Input,
+     "wait until the file source is through (its last file taken)"},
     {"--help", Field::Help, Which::Both, "show this text"},
     {"-h", Field::Help, Which::Both, ""},
     {"--list-devices", Field::ListDevices, Which::Both,
@@ -87,7 +89,7 @@ std::string_view tool_name(Tool tool) {
 
 ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
   ToolOptions options;
-  std::array<bool, 8> seen{};
+  std::array<bool, static_cast<size_t>(Field::ListDevices) + 1> seen{};
   for (std::string_view arg : args) {
     if (arg.empty()) continue;
     std::string_view value;
@@ -129,6 +131,9 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
       case Field::Quit:
         options.action = ToolOptions::Action::Quit;
         break;
+      case Field::Wait:
+        options.action = ToolOptions::Action::Wait;
+        break;
       case Field::Help:
         options.action = ToolOptions::Action::Help;
         break;
@@ -139,14 +144,14 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
   }
 
   if (seen[static_cast<size_t>(Field::Help)]) return options;
-  int actions =
-      seen[static_cast<size_t>(Field::Quit)] + seen[static_cast<size_t>(Field::ListDevices)];
+  int actions = seen[static_cast<size_t>(Field::Quit)] + seen[static_cast<size_t>(Field::Wait)] +
+                seen[static_cast<size_t>(Field::ListDevices)];
   bool any_start_option = false;
   for (Field f : {Field::Dec, Field::Fc, Field::Chunk, Field::Maxsize, Field::File}) {
     any_start_option = any_start_option || seen[static_cast<size_t>(f)];
   }
   if (actions > 1 || (actions == 1 && any_start_option)) {
-    throw usage_error("/quit and --list-devices take no other options");
+    throw usage_error("/quit, /wait and --list-devices take no other options");
   }
   if (actions == 1) return options;
 

@@ -14,7 +14,7 @@ enum class Tool { Input, Output };  // sndinput, sndoutpt
 std::string_view tool_name(Tool tool);
 
 struct ToolOptions {
-  enum class Action { Start, Quit, Help, ListDevices };
+  enum class Action { Start, Quit, Wait, Help, ListDevices };
   Action action = Action::Start;
   int dec = 0;       // /dec=: decimation factor between the base rate and the stream, 2..1024
   double fc = 0;     // /fc=: audio frequency in Hz placed at the centre of the stream, >= 0

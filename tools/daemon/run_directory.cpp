@@ -1,4 +1,5 @@
-// The run directory over POSIX: lstat and fstat checks, then openat without following links.
+// The run directory over POSIX: lstat and fstat checks, then openat, renameat and unlinkat
+// without following links.
 #include "daemon/run_directory.h"
 
 #include <fcntl.h>
@@ -112,6 +113,29 @@ int RunDirectory::rename_entry(std::string_view name, std::string_view new_name)
   const std::string from(name);
   const std::string to(new_name);
   return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RunDirectory::remove_entry(std::string_view name) const {
+  const std::string file(name);
+  return ::unlinkat(fd_.get(), file.c_str(), 0) == 0 ? 0 : errno;
+}
+
+void RunDirectory::replace_file(std::string_view name, std::string_view text) const {
+  const std::string draft = std::string(name) + ".new";
+  // A draft left by a write that was cut short is begun anew, not appended to.
+  if (const int error = remove_entry(draft); error != 0 && error != ENOENT) {
+    throw ToolError(system_message("cannot delete", path_of(draft), error));
+  }
+  FileDescriptor fd = open_own_file(draft, Access::ReadWrite);
+  write_all(fd.get(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            path_of(draft));
+  if (const int error = fd.close()) {
+    throw ToolError(system_message("cannot write", path_of(draft), error));
+  }
+  if (const int error = rename_entry(draft, name)) {
+    throw ToolError(
+        system_message("cannot rename " + path_of(draft) + " to", path_of(name), error));
+  }
 }
 
 }  // namespace sndtools

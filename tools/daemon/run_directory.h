@@ -40,6 +40,15 @@ class RunDirectory {
   // error number.
   int rename_entry(std::string_view name, std::string_view new_name) const;
 
+  // Deletes name from the directory (a symbolic link itself, never what it names). Returns 0 or
+  // the system error number (ENOENT when nothing is there).
+  int remove_entry(std::string_view name) const;
+
+  // Gives name the content text, all at once: text is written under name with ".new" after it
+  // and that file renamed to name, so a reader finds the whole text or what name held before.
+  // Throws ToolError.
+  void replace_file(std::string_view name, std::string_view text) const;
+
  private:
   RunDirectory(std::string path, FileDescriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 

@@ -1,4 +1,5 @@
-// What both tools share around their work: command line, help, device list, stop and start.
+// What both tools share around their work: command line, help, device list, stop, the wait for
+// a file source and start.
 #include "daemon/tool_main.h"
 
 #include <unistd.h>
@@ -64,10 +65,13 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
   job.open = [&] {
     signals = std::make_unique<StopSignals>();
     lock = std::make_unique<InstanceLock>(run_dir, name);
+    clear_through(run_dir, name);  // an earlier instance's mark
     log = ToolLog(run_dir, name, lines);
     log.write("start: " + command);
+    WorkerSetup own = setup;
+    own.through = [&run_dir, name] { mark_through(run_dir, name); };
     try {
-      worker = open_worker(setup, log);
+      worker = open_worker(own, log);
     } catch (const ToolError& error) {
       log.error(std::string("cannot start: ") + error.what());
       throw;
@@ -101,6 +105,26 @@ void report_failure(const std::string& name, const char* message) {
   report_line(STDERR_FILENO, under_tarvo, name, message);
 }
 
+// /wait: 0 once the running instance's file source is through; 1 with one line on standard
+// error when none runs or it ends without being through.
+int wait_for_file_source(Tool tool, const EnvLookup& env) {
+  const std::string name(tool_name(tool));
+  std::optional<RunDirectory> run_dir =
+      RunDirectory::open_existing(run_directory(env, current_user_id()));
+  const PassEnd end = run_dir ? wait_for_pass_end(*run_dir, name) : PassEnd::NoInstance;
+  switch (end) {
+    case PassEnd::Through:
+      return 0;
+    case PassEnd::Ended:
+      report_failure(name, "the instance ended before its file source was through");
+      return 1;
+    case PassEnd::NoInstance:
+      break;
+  }
+  report_failure(name, "no instance is running");
+  return 1;
+}
+
 }  // namespace
 
 int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
@@ -123,6 +147,8 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
           stop_instance(*run_dir, name, kQuitGraceMs);
         }
         return 0;
+      case ToolOptions::Action::Wait:
+        return wait_for_file_source(tool, env);
       case ToolOptions::Action::Start:
         break;
     }

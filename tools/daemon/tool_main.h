@@ -1,8 +1,9 @@
 // What both tools share around their work: the command line, --help, --list-devices, /quit,
-// and the start in a background process that reports back; each tool adds how it opens its
-// source or sink and how it runs.
+// /wait, and the start in a background process that reports back; each tool adds how it opens
+// its source or sink and how it runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ struct WorkerSetup {
   protocol::Side side;  // which side of the pass the tool faces
   Endpoint endpoint;
   PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
+  // Called by a worker whose source ends (a sound file) once all of it has been taken: what
+  // /wait returns on. Set by the background process; throws ToolError.
+  std::function<void()> through = [] {};
 };
 
 // The work of one background process: built (opening its device or file) before the start

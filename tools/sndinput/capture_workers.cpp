@@ -1,5 +1,5 @@
-// The work of a sndinput background process: file capture paced by the exchange, device
-// capture paced by the device.
+// The work of a sndinput background process: device capture paced by the device; the choice
+// between it and file capture (file_capture.h).
 #include "sndinput/capture_workers.h"
 
 #include <algorithm>
@@ -12,118 +12,15 @@
 #include "daemon/device_report.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
-#include "signal_path/rate_converter.h"
+#include "sndinput/chunk_encoder.h"
 #include "sndinput/exchange_writer.h"
+#include "sndinput/file_capture.h"
 #include "sound_io/device_thread.h"
-#include "sound_io/file_source.h"
 #include "sound_io/pcm_device.h"
 #include "sound_io/reopening_device.h"
-#include "sound_io/sound_file.h"
 
 namespace sndtools {
 namespace {
-
-// Turns samples into the bytes of one chunk.
-class ChunkEncoder {
- public:
-  explicit ChunkEncoder(size_t chunk) : samples_(chunk), bytes_(chunk * protocol::kSampleBytes) {}
-  Sample* samples() { return samples_.data(); }
-  size_t size() const { return samples_.size(); }
-  std::span<const uint8_t> encode() { return encode(samples_.size()); }
-  // The first count samples only.
-  std::span<const uint8_t> encode(size_t count) {
-    protocol::encode_samples(std::span<const Sample>(samples_).first(count), bytes_.data());
-    return std::span<const uint8_t>(bytes_).first(count * protocol::kSampleBytes);
-  }
-
- private:
-  std::vector<Sample> samples_;
-  std::vector<uint8_t> bytes_;
-};
-
-// A sound file, delivered as fast as the exchange takes its files: the stage fills up to the
-// largest file allowed and is published as soon as the previous file has been taken.
-class FileCapture : public Worker {
- public:
-  FileCapture(const WorkerSetup& setup, ToolLog& log)
-      : log_(log),
-        setup_(setup),
-        file_(std::make_unique<SoundFileReader>(setup.endpoint.name)),
-        writer_(setup.options.file,
-                static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
-                static_cast<size_t>(setup.options.maxsize)),
-        chunk_(static_cast<size_t>(setup.options.chunk)) {
-    // Refused here, while the start command still waits, not in the background process.
-    if (file_->rate() < RateConverter::kMinRate || file_->rate() > RateConverter::kMaxRate) {
-      throw ToolError("sound file " + setup.endpoint.name + " claims a sample rate of " +
-                      std::to_string(file_->rate()) + " Hz; " +
-                      std::to_string(RateConverter::kMinRate) + " to " +
-                      std::to_string(RateConverter::kMaxRate) + " Hz are served");
-    }
-    log_.write("source: sound file " + setup.endpoint.name + " at " +
-               std::to_string(file_->rate()) + " Hz");
-  }
-
-  int run(StopSignals& stop) override {
-    // The filters are designed once the start command has returned.
-    FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc,
-                      Downconverter::level_for(setup_.side));
-    bool last = false;
-    while (!last) {
-      size_t filled = 0;
-      while (filled < chunk_.size() && !source.finished()) {
-        filled += source.read(chunk_.samples() + filled, chunk_.size() - filled);
-      }
-      if (filled == 0) break;
-      last = source.finished();
-      std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
-      if (stop.take() != 0 || !wait_for_room(stop)) return finish(true);
-      writer_.append(chunk_.encode());
-      ++chunks_;
-      // The next chunk is only a computation away: publish full files, fewer of them.
-    }
-    while (!writer_.publish()) {
-      if (!wait_for_change(stop)) return finish(true);
-    }
-    log_.write("the file and its second of silence are through: " + std::to_string(chunks_) +
-               " chunks in " + std::to_string(writer_.files_published()) + " files");
-    // Nothing more to produce: wait to be stopped.
-    wait_readable({stop.fd()});
-    return finish(false);
-  }
-
- private:
-  // Waits for the published file to vanish or a stop signal; false on a stop signal.
-  bool wait_for_change(StopSignals& stop) {
-    unsigned ready = wait_readable({stop.fd(), writer_.watch_fd()});
-    if ((ready & 1u) != 0) return false;
-    writer_.on_watch_event();
-    return true;
-  }
-
-  bool wait_for_room(StopSignals& stop) {
-    while (!writer_.has_room()) {
-      if (writer_.publish()) break;
-      if (!wait_for_change(stop)) return false;
-    }
-    return true;
-  }
-
-  int finish(bool early) {
-    if (early) {
-      log_.write("stopped after " + std::to_string(chunks_) + " chunks in " +
-                 std::to_string(writer_.files_published()) + " files");
-    }
-    return 0;
-  }
-
-  ToolLog& log_;
-  WorkerSetup setup_;
-  std::unique_ptr<SoundFileReader> file_;
-  ExchangeWriter writer_;
-  ChunkEncoder chunk_;
-  size_t chunks_ = 0;
-};
 
 // A sound device, captured by a thread of its own that mixes, filters and decimates each
 // period and hands the samples over through a ring. This thread publishes them by time, not by
@@ -243,7 +140,7 @@ class DeviceCapture : public Worker {
 
 std::unique_ptr<Worker> open_capture(const WorkerSetup& setup, ToolLog& log) {
   if (setup.endpoint.kind == Endpoint::Kind::File) {
-    return std::make_unique<FileCapture>(setup, log);
+    return open_file_capture(setup, log);
   }
   return std::make_unique<DeviceCapture>(setup, log);
 }

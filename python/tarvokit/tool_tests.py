@@ -1,5 +1,6 @@
-"""Shared pieces of the sound tool tests: a temporary directory to run the tools in, test
-signals, sample streams as the exchange carries them, and measurements of tones and bands."""
+"""Shared pieces of the sound tool tests (tests/tools, tests/ptt, tests/live): a temporary
+directory to run the tools in, test signals, sample streams as the exchange carries them, and
+measurements of tones and bands. Sound files are tarvokit.wav's, processes tarvokit.processes'."""
 
 import cmath
 import math
@@ -12,7 +13,8 @@ import tempfile
 import threading
 import time
 import unittest
-import wave
+
+from tarvokit import file_pass
 
 SNDINPUT = os.environ.get("SNDINPUT_BIN", "")
 SNDOUTPT = os.environ.get("SNDOUTPT_BIN", "")
@@ -89,6 +91,22 @@ class ToolCase(unittest.TestCase):
                 self.fail(f"timed out waiting for {what}")
             time.sleep(0.003)
 
+    def wait_for_source_through(self):
+        """Waits until the capture tool's sound file is through: its last file taken."""
+        try:
+            file_pass.source_through(SNDINPUT, self.env)
+        except file_pass.FilePassError as error:
+            self.fail(f"the source did not come through: {error}")
+
+    def wait_for_file_pass(self, process, names=file_pass.OUTPUT_NAMES):
+        """Waits until a pass of process (tarvo) on a file source has drained: the source
+        through, and the output files gone from audio/ for a quiet time."""
+        try:
+            file_pass.wait(SNDINPUT, self.env, self.audio, names,
+                           alive=lambda: process.poll() is None)
+        except file_pass.FilePassError as error:
+            self.fail(f"the file pass did not drain: {error}")
+
     def play_default_device_into_a_pipe(self):
         """Points the default ALSA device at a pipe, as a sound card that takes what it is
         given: self.drain() empties it (through self.pipe_fd, until self.stop is set) in a
@@ -126,41 +144,12 @@ class ToolCase(unittest.TestCase):
             return 0
 
 
-def process_alive(pid):
-    """Whether pid names a live process (a zombie has ended)."""
-    if pid <= 0:
-        return False
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False
-    return state not in ("Z", "X")
-
-
-# Test signals and sound files.
+# Test signals.
 
 def tones(freqs, seconds, rate=RATE, amplitude=0.5):
     n = int(round(seconds * rate))
     return [sum(amplitude * math.cos(2 * math.pi * f * k / rate + i) for i, f in enumerate(freqs))
             for k in range(n)]
-
-
-def write_wav(path, values, rate=RATE):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(b"".join(struct.pack("<h", max(-32768, min(32767, round(v * 32767))))
-                               for v in values))
-
-
-def read_wav(path):
-    with wave.open(path, "rb") as w:
-        rate, n, width, channels = w.getframerate(), w.getnframes(), w.getsampwidth(), w.getnchannels()
-        data = w.readframes(n)
-    assert width == 2 and channels == 1
-    return rate, [v / 32768 for v in struct.unpack(f"<{n}h", data)]
 
 
 # Sample streams: one sample is I then Q, signed 16-bit little-endian.

@@ -1,0 +1,127 @@
+// sndinput's work on a sound file: whole chunks staged and published as fast as they are taken,
+// then the end told once the reader has taken the last file.
+#include "sndinput/file_capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "base/tool_error.h"
+#include "protocol/exchange_files.h"
+#include "protocol/sample_codec.h"
+#include "signal_path/downconverter.h"
+#include "signal_path/rate_converter.h"
+#include "sndinput/chunk_encoder.h"
+#include "sndinput/exchange_writer.h"
+#include "sound_io/file_source.h"
+#include "sound_io/sound_file.h"
+#include "sound_io/wakeup.h"
+
+namespace sndtools {
+namespace {
+
+// A sound file, delivered as fast as the exchange takes its files: the stage fills up to the
+// largest file allowed and is published as soon as the previous file has been taken. Once the
+// last file has been taken too, setup.through() tells whoever waits for the end.
+class FileCapture : public Worker {
+ public:
+  FileCapture(const WorkerSetup& setup, ToolLog& log)
+      : log_(log),
+        setup_(setup),
+        file_(std::make_unique<SoundFileReader>(setup.endpoint.name)),
+        writer_(setup.options.file,
+                static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
+                static_cast<size_t>(setup.options.maxsize)),
+        chunk_(static_cast<size_t>(setup.options.chunk)) {
+    // Refused here, while the start command still waits, not in the background process.
+    if (file_->rate() < RateConverter::kMinRate || file_->rate() > RateConverter::kMaxRate) {
+      throw ToolError("sound file " + setup.endpoint.name + " claims a sample rate of " +
+                      std::to_string(file_->rate()) + " Hz; " +
+                      std::to_string(RateConverter::kMinRate) + " to " +
+                      std::to_string(RateConverter::kMaxRate) + " Hz are served");
+    }
+    log_.write("source: sound file " + setup.endpoint.name + " at " +
+               std::to_string(file_->rate()) + " Hz");
+  }
+
+  int run(StopSignals& stop) override {
+    // The filters are designed once the start command has returned.
+    FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc,
+                      Downconverter::level_for(setup_.side));
+    bool last = false;
+    while (!last) {
+      size_t filled = 0;
+      while (filled < chunk_.size() && !source.finished()) {
+        filled += source.read(chunk_.samples() + filled, chunk_.size() - filled);
+      }
+      if (filled == 0) break;
+      last = source.finished();
+      std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
+      if (stop.take() != 0 || !wait_for_room(stop)) return finish(true);
+      writer_.append(chunk_.encode());
+      ++chunks_;
+      // The next chunk is only a computation away: publish full files, fewer of them.
+    }
+    while (!writer_.publish()) {
+      if (!wait_for_change(stop)) return finish(true);
+    }
+    // Through once the reader has taken the last file too: until then it may still be lost
+    // with the exchange directory, and whoever waits for the end would find it unread.
+    while (last_file_waits()) {
+      if (!wait_for_change(stop)) return finish(true);
+    }
+    log_.write("the file and its second of silence are through: " + std::to_string(chunks_) +
+               " chunks in " + std::to_string(writer_.files_published()) + " files, all taken");
+    setup_.through();
+    // Nothing more to produce: wait to be stopped.
+    wait_readable({stop.fd()});
+    return finish(false);
+  }
+
+ private:
+  // Waits for the published file to vanish or a stop signal; false on a stop signal.
+  bool wait_for_change(StopSignals& stop) {
+    unsigned ready = wait_readable({stop.fd(), writer_.watch_fd()});
+    if ((ready & 1u) != 0) return false;
+    writer_.on_watch_event();
+    return true;
+  }
+
+  bool wait_for_room(StopSignals& stop) {
+    while (!writer_.has_room()) {
+      if (writer_.publish()) break;
+      if (!wait_for_change(stop)) return false;
+    }
+    return true;
+  }
+
+  // Whether something is still there under the published name (the last file, not yet taken).
+  bool last_file_waits() const {
+    protocol::Descriptor fd;
+    return protocol::open_regular_for_reading(setup_.options.file, protocol::Links::Refused, fd) !=
+           ENOENT;
+  }
+
+  int finish(bool early) {
+    if (early) {
+      log_.write("stopped after " + std::to_string(chunks_) + " chunks in " +
+                 std::to_string(writer_.files_published()) + " files");
+    }
+    return 0;
+  }
+
+  ToolLog& log_;
+  WorkerSetup setup_;
+  std::unique_ptr<SoundFileReader> file_;
+  ExchangeWriter writer_;
+  ChunkEncoder chunk_;
+  size_t chunks_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Worker> open_file_capture(const WorkerSetup& setup, ToolLog& log) {
+  return std::make_unique<FileCapture>(setup, log);
+}
+
+}  // namespace sndtools
