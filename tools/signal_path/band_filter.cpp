@@ -6,7 +6,6 @@
 #include <numbers>
 #include <numeric>
 
-#include "analysis/kaiser_window.h"
 #include "signal_path/liquid.h"
 
 namespace sndtools {
@@ -31,15 +30,15 @@ bool holds_stop_band(const std::vector<float>& taps, double stop, double stop_db
 
 // Kaiser-window low-pass of length n from pass to stop (fractions of the rate), gain 1 at 0 Hz:
 // the ideal low-pass to the middle of the transition, windowed. Symmetric, so only half of it
-// is computed.
+// is computed: liquid-dsp's Bessel function takes microseconds (and liquid_firdes_kaiser,
+// which computes the same, some more still).
 std::vector<float> kaiser_low_pass(unsigned n, double pass, double stop, double stop_db) {
   const double cutoff = (pass + stop) / 2;
   const float beta = kaiser_beta_As(static_cast<float>(stop_db));
   std::vector<float> taps(n);
   for (unsigned k = 0; k <= (n - 1) / 2; ++k) {
     double t = k - (n - 1) / 2.0;
-    double window = n > 1 ? analysis::kaiserWindow(t / ((n - 1) / 2.0), beta) : 1.0;
-    taps[k] = sincf(static_cast<float>(2 * cutoff * t)) * static_cast<float>(window);
+    taps[k] = sincf(static_cast<float>(2 * cutoff * t)) * liquid_kaiser(k, n, beta);
     taps[n - 1 - k] = taps[k];
   }
   float sum = std::accumulate(taps.begin(), taps.end(), 0.0f);
