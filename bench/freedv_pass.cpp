@@ -1,8 +1,8 @@
 // One FreeDV pass for the channel bench, through libcodec2's freedv API: "tx" turns speech
 // into the modem signal, "rx" the (received) modem signal back into speech. Both files are
 // raw mono signed 16-bit samples at the mode's rates (8000 Hz for 700D, 700E and 1600); the
-// bench converts to and from its own rate with sox. Built by scripts/channel_bench.py only
-// where pkg-config finds codec2.
+// bench converts to and from its own rate with sox. Built by CMake into the build directory
+// (TARVO_BUILD_FREEDV, on by default) only where pkg-config finds codec2.
 //
 //   freedv_pass tx|rx 700D|700E|1600 IN.raw OUT.raw
 //

@@ -19,8 +19,8 @@
 #
 # Where libcodec2's headers are installed (pkg-config codec2, Debian libcodec2-dev; not
 # installed by install-deps.sh), FreeDV 700D, 700E and 1600 join as a third row:
-# bench/freedv_pass.cpp, built on the fly, on the same channel and receiver (--no-freedv
-# leaves them out).
+# bench/freedv_pass.cpp, built by CMake with the rest (TARVO_BUILD_FREEDV, on by default), on
+# the same channel and receiver (--no-freedv leaves them out).
 #
 # Experiments: each system's round trip with no channel (its ceiling); SNR -20..+20 dB in
 # 2 dB steps at equal average power and at equal peak power; mistuning 0..100 Hz at +10 dB
@@ -86,4 +86,6 @@ if ! python3 -c 'import matplotlib' 2>/dev/null && [ -x /usr/bin/python3 ] &&
   python=/usr/bin/python3
 fi
 cd "$top"
-exec "$python" "$top/scripts/channel_bench.py" --bin-dir "$bin" --out "$out" "${driver[@]}"
+# The bench is the package scripts/channel_bench, over the helpers in python/tarvokit.
+export PYTHONPATH="$top/scripts:$top/python${PYTHONPATH:+:$PYTHONPATH}"
+exec "$python" -m channel_bench --bin-dir "$bin" --out "$out" "${driver[@]}"

@@ -2,12 +2,9 @@
 interpolation, for the curve shapes a noisy run gives."""
 
 import math
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "scripts"))
-import channel_bench  # noqa: E402
+from channel_bench import scoring
 
 CASES = [
     # name, points (snr, stoi), threshold, expected SNR (None: never; -inf: at the lowest)
@@ -27,16 +24,16 @@ class Crossing(unittest.TestCase):
     def test_cases(self):
         for name, points, threshold, expected in CASES:
             with self.subTest(name):
-                got = channel_bench.crossing(points, threshold)
+                got = scoring.crossing(points, threshold)
                 if expected is None or expected == -math.inf:
                     self.assertEqual(got, expected)
                 else:
                     self.assertAlmostEqual(got, expected)
 
     def test_text(self):
-        self.assertEqual(channel_bench.crossing_text(None, -20), "-")
-        self.assertEqual(channel_bench.crossing_text(-math.inf, -20), "<=-20")
-        self.assertEqual(channel_bench.crossing_text(2.04, -20), "+2.0")
+        self.assertEqual(scoring.crossing_text(None, -20), "-")
+        self.assertEqual(scoring.crossing_text(-math.inf, -20), "<=-20")
+        self.assertEqual(scoring.crossing_text(2.04, -20), "+2.0")
 
 
 if __name__ == "__main__":

@@ -15,8 +15,8 @@
 
 #include "../tools/sound_file_test_support.h"
 #include "measure_error.h"
+#include "measure_sound.h"
 #include "measures.h"
-#include "sound_file.h"
 
 namespace measure {
 namespace {

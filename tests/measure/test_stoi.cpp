@@ -12,11 +12,14 @@
 #include <random>
 #include <vector>
 
+#include "analysis/resampler.h"
 #include "measure_error.h"
 #include "stoi.h"
 
 namespace measure {
 namespace {
+
+using analysis::resample;
 
 constexpr int kRate = 11025;
 constexpr double kPi = std::numbers::pi;

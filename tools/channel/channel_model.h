@@ -6,8 +6,8 @@
 // level follows from the clean input, making the SNR that of the transmitted signal.
 //
 // Fading and offset act on the analytic signal z = x + j H{x} of the input x (zero before and
-// after the file); the output is Re z. A file that starts or ends abruptly (not in silence) has
-// a raised envelope at that end.
+// after the file; analysis::analyticSignal, by an FIR filter of 1/8 s); the output is Re z. A
+// file that starts or ends abruptly (not in silence) has a raised envelope at that end.
 //
 // Randomness comes from seeded generators, one stream for the noise and one for each fading
 // path: the noise samples depend only on the seed and the sample index, never on the signal,
@@ -43,14 +43,6 @@ double averagePower(const std::vector<float>& x);
 // transmitter's power limit applies to); a sine of amplitude A has PEP A^2, twice its average
 // power.
 double peakEnvelopePower(const std::vector<float>& x, int rate);
-
-// The analytic signal of x at rate Hz delayed by delaySamples (>= 0, any fraction), sample by
-// sample: z(k - delaySamples) for k = 0..n-1. Formed by an FIR analytic filter of 1/8 s (a
-// Kaiser-windowed ideal one, its delay built in) run by fast convolution; for components from
-// 30 Hz to rate/2 - 30 Hz its magnitude is within 1e-4 of the ideal. Undelayed, its real part
-// is x itself, bit for bit.
-std::vector<Complex> analyticSignal(const std::vector<float>& x, int rate,
-                                    double delaySamples = 0.0);
 
 // ---- Noise.
 

@@ -1,6 +1,6 @@
 // tarvo-measure: prints duration, 99% power band and peak level of sound files, the similarity
-// of a processed voice to its reference after aligning their delay, and its STOI or ESTOI.
-#include <algorithm>
+// of a processed voice to its reference after aligning their delay, and its STOI or ESTOI, as
+// text or as JSON.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "measure_error.h"
+#include "base/tool_error.h"
+#include "figures_report.h"
+#include "measure_sound.h"
 #include "measures.h"
-#include "sound_file.h"
 #include "stoi.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr double kBandFraction = 0.99;
 
 constexpr const char* kHelp =
     "Usage: tarvo-measure [FILE...] [--similarity REFERENCE TEST] [--stoi CLEAN TEST]\n"
-    "                     [--estoi CLEAN TEST]\n"
+    "                     [--estoi CLEAN TEST] [--delay SECONDS] [--json]\n"
     "\n"
     "Measures sound files (WAV or any other format libsndfile reads; several channels are\n"
     "taken as their mono mix).\n"
@@ -45,7 +46,18 @@ constexpr const char* kHelp =
     "  --delay SECONDS  for --stoi and --estoi: TEST lags CLEAN by this much (negative: leads)\n"
     "                   instead of the delay found, and its level is set by power; for a\n"
     "                   mistuned or fading signal, whose waveform no longer follows CLEAN's\n"
+    "  --json           the same figures as one JSON object on one line, for scripts: \"files\"\n"
+    "                   (\"file\", \"duration_s\", \"band_lo_hz\", \"band_hi_hz\", "
+    "\"peak_dbfs\"),\n"
+    "                   \"similarity\" (\"reference\", \"test\", \"correlation\", \"delay_s\") "
+    "and\n"
+    "                   \"intelligibility\" (\"measure\", \"clean\", \"test\", \"value\", "
+    "\"delay_s\",\n"
+    "                   \"gain_db\"), every figure at full precision, null where there is none\n"
     "  --help           this text\n"
+    "\n"
+    "Exit status: 0 when every figure was printed, 2 for a usage error, 1 when a file cannot\n"
+    "be read or measured.\n"
     "\n"
     "Example: tarvo-measure in.wav out.wav --similarity in.wav out.wav --stoi in.wav out.wav\n";
 
@@ -60,82 +72,85 @@ struct Request {
   std::string reference, test;  // empty unless --similarity was given
   std::vector<Intelligibility> intelligibility;
   std::optional<double> delaySeconds;  // --delay
+  bool json = false;
 };
 
 Request parse(int argc, char** argv) {
+  using sndtools::usage_error;
   Request request;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--similarity") {
-      if (i + 2 >= argc) throw measure::MeasureError("--similarity needs REFERENCE and TEST");
+      if (i + 2 >= argc) throw usage_error("--similarity needs REFERENCE and TEST");
       request.reference = argv[++i];
       request.test = argv[++i];
     } else if (arg == "--stoi" || arg == "--estoi") {
-      if (i + 2 >= argc) throw measure::MeasureError(arg + " needs CLEAN and TEST");
+      if (i + 2 >= argc) throw usage_error(arg + " needs CLEAN and TEST");
       request.intelligibility.push_back({arg == "--estoi", argv[i + 1], argv[i + 2]});
       i += 2;
     } else if (arg == "--delay") {
-      if (i + 1 >= argc) throw measure::MeasureError("--delay needs SECONDS");
+      if (i + 1 >= argc) throw usage_error("--delay needs SECONDS");
       const std::string text = argv[++i];
       char* end = nullptr;
       const double value = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 60.0) {
-        throw measure::MeasureError("--delay needs seconds from -60 to 60, not " + text);
+        throw usage_error("--delay needs seconds from -60 to 60, not " + text);
       }
       request.delaySeconds = value;
+    } else if (arg == "--json") {
+      request.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw measure::MeasureError("unknown option " + arg + " (see --help)");
+      throw usage_error("unknown option " + arg + " (see --help)");
     } else {
       request.files.push_back(arg);
     }
   }
   if (request.files.empty() && request.reference.empty() && request.intelligibility.empty()) {
-    throw measure::MeasureError("nothing to measure (see --help)");
+    throw usage_error("nothing to measure (see --help)");
   }
   return request;
 }
 
-// Reads every file before printing, so that an unreadable one leaves no half table.
-void printTable(const std::vector<std::string>& files) {
-  std::vector<std::string> rows;
-  size_t width = 4;
-  for (const auto& f : files) width = std::max(width, f.size());
-  const int w = static_cast<int>(width);
-  for (const auto& f : files) {
+// Measures every request in order. The text goes out part by part as its figures are found
+// (every file is read before the table, so that an unreadable one leaves no half table); the
+// JSON object once all are.
+void measureAll(const Request& request) {
+  const auto emit = [&request](const measure::Figures& part) {
+    if (!request.json) std::fputs(measure::textReport(part).c_str(), stdout);
+  };
+  measure::Figures all, part;
+  for (const auto& f : request.files) {
     const measure::Sound sound = measure::readSound(f);
-    const auto band = measure::powerBand(sound.samples, sound.rate, kBandFraction);
-    const double peak = measure::peakDbfs(sound.samples);
-    char bandText[32] = "no power";
-    if (band) std::snprintf(bandText, sizeof bandText, "%5.0f .. %5.0f Hz", band->loHz, band->hiHz);
-    char peakText[32] = "silent";
-    if (std::isfinite(peak)) std::snprintf(peakText, sizeof peakText, "%6.1f dBFS", peak);
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "  %7.2f s  %-18s  %s\n",
-                  measure::durationSeconds(sound), bandText, peakText);
-    rows.push_back(f + std::string(width - f.size(), ' ') + figures);
+    part.files.push_back({f, measure::durationSeconds(sound),
+                          measure::powerBand(sound.samples, sound.rate, kBandFraction),
+                          measure::peakDbfs(sound.samples)});
   }
-  std::printf("%-*s  %9s  %-18s  %s\n", w, "file", "duration", "99% power band", "peak");
-  for (const auto& row : rows) std::fputs(row.c_str(), stdout);
-}
-
-// One line per request ending in the figure, so that scripts can take its last word. Both
-// figures come from one computation, kept for a following request on the same two files.
-void printIntelligibility(const std::vector<Intelligibility>& requests,
-                          std::optional<double> delaySeconds) {
+  emit(part);
+  all.files = std::move(part.files);
+  if (!request.reference.empty()) {
+    part = {};
+    part.similarity = {request.reference, request.test,
+                       measure::similarity(measure::readSound(request.reference),
+                                           measure::readSound(request.test))};
+    emit(part);
+    all.similarity = part.similarity;
+  }
+  // Both figures of a pair come from one computation, kept for a following request on the
+  // same two files.
   const Intelligibility* last = nullptr;
   measure::Intelligibility m;
-  for (const auto& r : requests) {
+  for (const auto& r : request.intelligibility) {
     if (last == nullptr || r.clean != last->clean || r.test != last->test) {
       m = measure::intelligibility(measure::readSound(r.clean), measure::readSound(r.test), 5.0,
-                                   delaySeconds);
+                                   request.delaySeconds);
       last = &r;
     }
-    const double gainDb = 20.0 * std::log10(m.gain);
-    std::printf("%s of %s against %s, delay %.4f s, gain %+.1f dB: %.4f\n",
-                r.extended ? "estoi" : "stoi", r.test.c_str(), r.clean.c_str(), m.delaySeconds,
-                std::fabs(gainDb) < 0.05 ? 0.0 : gainDb,
-                r.extended ? m.figures.estoi : m.figures.stoi);
+    part = {};
+    part.intelligibility.push_back({r.extended, r.clean, r.test, m});
+    emit(part);
+    all.intelligibility.push_back(part.intelligibility.back());
   }
+  if (request.json) std::fputs(measure::jsonReport(all).c_str(), stdout);
 }
 
 }  // namespace
@@ -148,16 +163,10 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    const Request request = parse(argc, argv);
-    if (!request.files.empty()) printTable(request.files);
-    if (!request.reference.empty()) {
-      const measure::Similarity s = measure::similarity(measure::readSound(request.reference),
-                                                        measure::readSound(request.test));
-      std::printf("similarity %.3f of %s to %s band-limited to %.0f..%.0f Hz, delay %.3f s\n",
-                  s.correlation, request.test.c_str(), request.reference.c_str(),
-                  measure::kVoiceLoHz, measure::kVoiceHiHz, s.delaySeconds);
-    }
-    printIntelligibility(request.intelligibility, request.delaySeconds);
+    measureAll(parse(argc, argv));
+  } catch (const sndtools::ToolError& e) {
+    std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
+    return e.exit_status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
     return 1;

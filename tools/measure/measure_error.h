@@ -1,14 +1,11 @@
-// The one error type of the measuring tool: a one-line message for standard error.
+// The measuring tool's error: the sound tools' one error type, a one-line message for standard
+// error, a usage error (exit status 2) or one met while measuring (exit status 1).
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "base/tool_error.h"
 
 namespace measure {
 
-class MeasureError : public std::runtime_error {
- public:
-  explicit MeasureError(const std::string& message) : std::runtime_error(message) {}
-};
+using MeasureError = sndtools::ToolError;
 
 }  // namespace measure

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "sound_file.h"
+#include "measure_sound.h"
 
 namespace measure {
 

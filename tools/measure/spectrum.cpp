@@ -1,4 +1,4 @@
-// Averaged power spectra and log-power spectrograms over liquid-dsp's complex FFT.
+// Averaged power spectra and log-power spectrograms over the analysis library's FFT.
 #include "spectrum.h"
 
 #include <algorithm>
@@ -7,65 +7,61 @@
 #include <numbers>
 #include <string>
 
+#include "analysis/fft.h"
 #include "measure_error.h"
-#include "signal_path/liquid.h"
 
 namespace measure {
 namespace {
 
-// One forward transform of a fixed size, with its own input and output buffers.
-class Fft {
+// Power spectra of Hann-windowed frames of a fixed size, over the analysis library's FFT.
+class FramePower {
  public:
-  explicit Fft(int size)
-      : in_(static_cast<size_t>(size)), out_(static_cast<size_t>(size)), window_(in_.size()) {
-    if (size < 16 || size > 65536 || (size & (size - 1)) != 0) {
-      throw MeasureError("FFT size " + std::to_string(size) + " is not a power of two 16..65536");
-    }
-    plan_ = fft_create_plan(static_cast<unsigned>(size), in_.data(), out_.data(),
-                            LIQUID_FFT_FORWARD, 0);
+  explicit FramePower(int size) : fft_(checkedSize(size)), window_(fft_.size()) {
     for (int i = 0; i < size; ++i) {
       const double s = std::sin(std::numbers::pi * (i + 0.5) / size);
       window_[static_cast<size_t>(i)] = static_cast<float>(s * s);
     }
   }
-  ~Fft() { fft_destroy_plan(plan_); }
-  Fft(const Fft&) = delete;
-  Fft& operator=(const Fft&) = delete;
-
-  int size() const { return static_cast<int>(in_.size()); }
 
   // Transforms the Hann-windowed frame of x starting at `start` (zero beyond its end) and
   // adds each bin's power |X_k|^2 for k = 0..size/2 to `power`, or stores it when `add`
   // is false.
   void framePower(const std::vector<float>& x, size_t start, double* power, bool add) {
-    for (size_t i = 0; i < in_.size(); ++i) {
+    std::vector<std::complex<float>>& in = fft_.in();
+    for (size_t i = 0; i < in.size(); ++i) {
       const float v = start + i < x.size() ? x[start + i] : 0.0f;
-      in_[i] = std::complex<float>(v * window_[i], 0.0f);
+      in[i] = std::complex<float>(v * window_[i], 0.0f);
     }
-    fft_execute(plan_);
-    for (size_t k = 0; k <= in_.size() / 2; ++k) {
-      const double p = std::norm(std::complex<double>(out_[k]));
+    fft_.run();
+    for (size_t k = 0; k <= in.size() / 2; ++k) {
+      const double p = std::norm(std::complex<double>(fft_.out()[k]));
       power[k] = add ? power[k] + p : p;
     }
   }
 
  private:
-  std::vector<std::complex<float>> in_, out_;
+  static size_t checkedSize(int size) {
+    if (size < 16 || size > 65536 || (size & (size - 1)) != 0) {
+      throw MeasureError("FFT size " + std::to_string(size) + " is not a power of two 16..65536");
+    }
+    return static_cast<size_t>(size);
+  }
+
+  analysis::Fft fft_;
   std::vector<float> window_;
-  fftplan plan_;
 };
 
 }  // namespace
 
 std::vector<double> powerSpectrum(const std::vector<float>& x, int size) {
-  Fft fft(size);
+  FramePower spectra(size);
   std::vector<double> power(static_cast<size_t>(size / 2 + 1), 0.0);
   if (x.empty()) return power;
   const size_t hop = static_cast<size_t>(size / 2);
   size_t frames = 0;
   for (size_t start = 0; frames == 0 || start + static_cast<size_t>(size) <= x.size();
        start += hop) {
-    fft.framePower(x, start, power.data(), true);
+    spectra.framePower(x, start, power.data(), true);
     ++frames;
   }
   for (double& p : power) p /= static_cast<double>(frames);
@@ -77,7 +73,7 @@ Spectrogram logSpectrogram(const std::vector<float>& x, int rate, double loHz, d
   if (rate <= 0 || loHz < 0.0 || hiHz <= loHz || 2.0 * hiHz > rate || rangeDb <= 0.0) {
     throw MeasureError("spectrogram band out of range");
   }
-  Fft fft(size);
+  FramePower spectra(size);
   Spectrogram s;
   s.size = size;
   s.hop = size / 4;
@@ -91,7 +87,7 @@ Spectrogram logSpectrogram(const std::vector<float>& x, int rate, double loHz, d
   std::vector<double> power(static_cast<size_t>(size / 2 + 1));
   double loudest = -1e300;
   for (int f = 0; f < s.frames; ++f) {
-    fft.framePower(x, static_cast<size_t>(f) * static_cast<size_t>(s.hop), power.data(), false);
+    spectra.framePower(x, static_cast<size_t>(f) * static_cast<size_t>(s.hop), power.data(), false);
     for (int b = 0; b < s.bins; ++b) {
       const double db = 10.0 * std::log10(power[static_cast<size_t>(s.firstBin + b)] + 1e-30);
       s.db[static_cast<size_t>(f * s.bins + b)] = db;

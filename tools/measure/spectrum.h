@@ -1,4 +1,4 @@
-// Short-time spectra through liquid-dsp's FFT: the averaged power spectrum of a whole
+// Short-time spectra through the analysis library's FFT: the averaged power spectrum of a whole
 // signal (Hann-windowed frames overlapping by half) and a log-power spectrogram of a band.
 #pragma once
 

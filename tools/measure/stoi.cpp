@@ -1,5 +1,6 @@
 // STOI and ESTOI: resampling to 10 kHz, delay and level alignment, silent-frame removal,
-// one-third-octave band envelopes and the segment figures, over liquid-dsp's FFT.
+// one-third-octave band envelopes and the segment figures, over the analysis library's FFT and
+// resampler.
 #include "stoi.h"
 
 #include <algorithm>
@@ -7,43 +8,17 @@
 #include <complex>
 #include <limits>
 #include <numbers>
-#include <numeric>
 #include <string>
 
+#include "analysis/fft.h"
+#include "analysis/resampler.h"
 #include "measure_error.h"
-#include "signal_path/liquid.h"
 
 namespace measure {
 namespace {
 
 // Guards the divisions by norms as the reference method does: a zero vector stays zero.
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-
-// Resampling filter: zero crossings of the sinc on each side, and the Kaiser window's beta for
-// about 80 dB of stopband attenuation.
-constexpr int kSincZeros = 16;
-constexpr double kKaiserBeta = 7.86;
-constexpr double kPassFraction = 0.475;  // cutoff, as a fraction of the lower rate
-
-// One forward complex transform of a fixed size, with its own buffers.
-class Transform {
- public:
-  explicit Transform(size_t size) : in_(size), out_(size) {
-    plan_ = fft_create_plan(static_cast<unsigned>(size), in_.data(), out_.data(),
-                            LIQUID_FFT_FORWARD, 0);
-  }
-  ~Transform() { fft_destroy_plan(plan_); }
-  Transform(const Transform&) = delete;
-  Transform& operator=(const Transform&) = delete;
-
-  std::vector<std::complex<float>>& in() { return in_; }
-  const std::vector<std::complex<float>>& out() const { return out_; }
-  void run() { fft_execute(plan_); }
-
- private:
-  std::vector<std::complex<float>> in_, out_;
-  fftplan plan_;
-};
 
 // The reference method's Hann window of 256 samples, without the zero end points.
 const std::vector<double>& frameWindow() {
@@ -89,16 +64,6 @@ const BandBins& bandBins() {
   return bins;
 }
 
-// Zeroth-order modified Bessel function of the first kind, by its power series.
-double besselI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 50 && term > 1e-17 * sum; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
-
 // Subtracts the mean of n values spaced `stride` apart and scales them to unit norm.
 void normalise(double* v, int n, int stride) {
   double mean = 0.0;
@@ -124,71 +89,6 @@ void checkSameShape(const Envelopes& clean, const Envelopes& test) {
 
 }  // namespace
 
-std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRate) {
-  if (fromRate <= 0 || toRate <= 0) {
-    throw MeasureError("resampling needs rates above 0 Hz, not " + std::to_string(fromRate) +
-                       " and " + std::to_string(toRate));
-  }
-  if (fromRate == toRate || x.empty()) return x;
-  // In steps of the rate up x fromRate, input sample n lies at n x up and output sample m at
-  // m x down; the low-pass prototype h runs at that rate with its cutoff (cycles per step) at
-  // kPassFraction of the lower rate and half a length of kSincZeros lobes.
-  const int common = std::gcd(fromRate, toRate);
-  const int64_t up = toRate / common, down = fromRate / common;
-  const double cutoff =
-      kPassFraction * std::min(fromRate, toRate) / (static_cast<double>(up) * fromRate);
-  const double half = kSincZeros / (2.0 * cutoff);
-  const int64_t reach = static_cast<int64_t>(std::ceil(half / static_cast<double>(up)));
-  const int64_t taps = 2 * reach + 1;
-
-  // Table, for each phase p (output position minus the input sample just before it), of the
-  // coefficients of input samples n0 - reach .. n0 + reach, scaled by `up` for unit gain.
-  std::vector<float> table(static_cast<size_t>(up * taps));
-  const double i0Beta = besselI0(kKaiserBeta);
-  for (int64_t p = 0; p < up; ++p) {
-    for (int64_t i = 0; i < taps; ++i) {
-      const double j = static_cast<double>(p + (reach - i) * up);  // offset, steps
-      double h = 0.0;
-      if (std::fabs(j) < half) {
-        const double arg = 2.0 * cutoff * j;
-        const double sinc =
-            arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
-        const double r = j / half;
-        h = 2.0 * cutoff * up * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0Beta;
-      }
-      table[static_cast<size_t>(p * taps + i)] = static_cast<float>(h);
-    }
-  }
-
-  const int64_t n = static_cast<int64_t>(x.size());
-  const int64_t outSize = (n * up + down - 1) / down;
-  std::vector<float> y(static_cast<size_t>(outSize));
-  for (int64_t m = 0; m < outSize; ++m) {
-    const int64_t position = m * down;
-    const int64_t n0 = position / up;
-    const float* c = &table[static_cast<size_t>((position - n0 * up) * taps)];
-    const int64_t first = n0 - reach;
-    double sum = 0.0;
-    if (first >= 0 && first + taps <= n) {
-      // Four independent partial sums, which the compiler can keep in one vector register.
-      const float* v = &x[static_cast<size_t>(first)];
-      float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      int64_t i = 0;
-      for (; i + 4 <= taps; i += 4) {
-        for (int j = 0; j < 4; ++j) part[j] += c[i + j] * v[i + j];
-      }
-      for (; i < taps; ++i) part[0] += c[i] * v[i];
-      sum = static_cast<double>(part[0]) + part[1] + part[2] + part[3];
-    } else {
-      for (int64_t i = std::max(int64_t{0}, -first); i < taps && first + i < n; ++i) {
-        sum += static_cast<double>(c[i]) * x[static_cast<size_t>(first + i)];
-      }
-    }
-    y[static_cast<size_t>(m)] = static_cast<float>(sum);
-  }
-  return y;
-}
-
 Alignment align(const std::vector<float>& clean, const std::vector<float>& test, int64_t maxDelay) {
   if (clean.empty() || test.empty() || maxDelay < 0) {
     throw MeasureError("alignment of an empty sound or over a negative delay range");
@@ -205,7 +105,7 @@ Alignment align(const std::vector<float>& clean, const std::vector<float>& test,
 
   // Both real signals in one transform, the clean as the real part and the test as the
   // imaginary part: X_k = (Z_k + Z*_{-k}) / 2 and Y_k = (Z_k - Z*_{-k}) / 2j.
-  Transform forward(size);
+  analysis::Fft forward(size);
   std::fill(forward.in().begin(), forward.in().end(), std::complex<float>());
   for (size_t i = 0; i < clean.size(); ++i) forward.in()[i].real(clean[i]);
   for (size_t i = 0; i < test.size(); ++i) forward.in()[i].imag(test[i]);
@@ -301,8 +201,7 @@ Envelopes bandEnvelopes(const std::vector<float>& x) {
   e.frames = static_cast<int>(frameCount(x.size()));
   e.values.assign(static_cast<size_t>(e.bands) * static_cast<size_t>(e.frames), 0.0);
 
-  Transform fft(kStoiFftSize);
-  std::fill(fft.in().begin(), fft.in().end(), std::complex<float>());
+  analysis::Fft fft(kStoiFftSize);
   std::vector<double> power(kStoiFftSize / 2 + 1);
   for (int f = 0; f < e.frames; ++f) {
     const size_t start = static_cast<size_t>(f) * kStoiHop;
@@ -432,8 +331,8 @@ Intelligibility intelligibility(const Sound& clean, const Sound& test, double ma
   if (clean.samples.empty() || test.samples.empty()) {
     throw MeasureError("intelligibility of an empty sound");
   }
-  const std::vector<float> x = resample(clean.samples, clean.rate, kStoiRate);
-  const std::vector<float> y = resample(test.samples, test.rate, kStoiRate);
+  const std::vector<float> x = analysis::resample(clean.samples, clean.rate, kStoiRate);
+  const std::vector<float> y = analysis::resample(test.samples, test.rate, kStoiRate);
   const Alignment a = delaySeconds ? alignAt(x, y, std::lround(*delaySeconds * kStoiRate))
                                    : align(x, y, std::lround(maxDelaySeconds * kStoiRate));
 

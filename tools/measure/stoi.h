@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "sound_file.h"
+#include "measure_sound.h"
 
 namespace measure {
 
@@ -33,12 +33,6 @@ struct Envelopes {
     return values[static_cast<size_t>(band * frames + frame)];
   }
 };
-
-// x (any length, full scale 1.0) at fromRate resampled to toRate (both Hz, > 0, else
-// MeasureError) by a polyphase Kaiser-windowed sinc at the exact ratio, band-limited to 0.475
-// of the lower rate; the result has ceil(size x toRate / fromRate) samples, sample 0 at the
-// instant of input sample 0.
-std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRate);
 
 // Delay and level of a test signal against a clean one at the same rate.
 struct Alignment {
@@ -80,14 +74,14 @@ struct StoiFigures {
 };
 StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test);
 
-// STOI and ESTOI of `test` against `clean` after resampling both to 10 kHz, with the delay and
-// level found by align() (delays up to maxDelaySeconds, >= 0, beyond the difference of their
-// lengths), over their overlap with the silent frames dropped. A given delay (seconds of the
-// test after the clean, rounded to the 10 kHz grid) is taken as it is instead, with the level
-// from the two signals' powers over the overlap: a receiver mistuned by some Hz or a fading
-// path decorrelates the waveforms that align() compares, though not the band envelopes. Both sounds
-// at one rate (Hz, > 0), else MeasureError, as for an empty or silent clean sound or less than 0.4
-// s of voice.
+// STOI and ESTOI of `test` against `clean` after resampling both to 10 kHz (analysis::resample),
+// with the delay and level found by align() (delays up to maxDelaySeconds, >= 0, beyond the
+// difference of their lengths), over their overlap with the silent frames dropped. A given delay
+// (seconds of the test after the clean, rounded to the 10 kHz grid) is taken as it is instead, with
+// the level from the two signals' powers over the overlap: a receiver mistuned by some Hz or a
+// fading path decorrelates the waveforms that align() compares, though not the band envelopes. Both
+// sounds at one rate (Hz, > 0), else MeasureError, as for an empty or silent clean sound or less
+// than 0.4 s of voice.
 struct Intelligibility {
   StoiFigures figures;
   double delaySeconds = 0.0;  // of the test after the clean

@@ -1,5 +1,5 @@
-// Reading a sound file (any format libsndfile reads) as one channel of float samples at
-// full scale 1.0; files with several channels are taken as their mono mix.
+// Reading a sound file for measuring (any format libsndfile reads) as one channel of float
+// samples at full scale 1.0; files with several channels are taken as their mono mix.
 #pragma once
 
 #include <string>

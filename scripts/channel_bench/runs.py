@@ -1,0 +1,253 @@
+"""The bench's runs: the passes of each system (tarvo's real transmit and receive passes
+through scripts/demo_pass.py, SSB's filter, FreeDV's freedv_pass), the shared receiver, and
+the job graphs of the channel bench and of the grain sweep on the scheduler."""
+
+import math
+import os
+import subprocess
+import sys
+import threading
+
+from tarvokit.wav import WavError, read_wav_ints, write_wav_ints
+
+from .commands import BenchError, run, sox
+from .experiments import BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, SWEEP_SNR, Channel, plan
+from .scheduler import Progress, Scheduler
+from .scoring import measure, score
+
+DEMO_PASS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                         "demo_pass.py")
+TRIM_DB = -60.0               # a transmission is cut to where it is above this re its peak
+TRIM_MARGIN_S = 0.02          # kept on each side of that span
+
+
+def trim_to_voice(source, sink):
+    """Copies a 16-bit mono WAV, cut to where it is above TRIM_DB of its peak."""
+    try:
+        rate, samples = read_wav_ints(source)
+    except WavError as error:
+        raise BenchError(str(error))
+    peak = max((abs(v) for v in samples), default=0)
+    if peak == 0:
+        raise BenchError("%s is silent" % source)
+    floor = peak * 10 ** (TRIM_DB / 20)
+    loud = [i for i, v in enumerate(samples) if abs(v) > floor]
+    margin = int(TRIM_MARGIN_S * rate)
+    first, last = max(0, loud[0] - margin), min(len(samples), loud[-1] + 1 + margin)
+    write_wav_ints(sink, samples[first:last], rate)
+
+
+
+class Bench:
+    """Runs the jobs of one bench on a pool and keeps the figures."""
+
+    def __init__(self, args, work):
+        self.args, self.work = args, work
+        self.bin = args.bin_dir
+        self.counter = 0
+        self.lock = threading.Lock()
+
+    def path(self, name):
+        with self.lock:
+            self.counter += 1
+            return os.path.join(self.work, "%05d-%s.wav" % (self.counter, name))
+
+    # The pieces of a pass.
+
+    def prepare(self, source, stem):
+        """The voice as it goes in (mono, base rate, 16 bits), the reference (that through the
+        SSB filter) and SSB's transmission (the reference cut to the voice)."""
+        voice = os.path.join(self.work, stem + "-input.wav")
+        reference = os.path.join(self.work, stem + "-reference.wav")
+        ssb_tx = os.path.join(self.work, stem + "-ssb-tx.wav")
+        sox(source, "-r", str(BASE_RATE), "-c", "1", "-b", "16", voice)
+        sox(voice, "-b", "16", reference, "sinc", BAND)
+        trim_to_voice(reference, ssb_tx)
+        return voice, reference, ssb_tx
+
+    def tarvo_pass(self, direction, source, sink, factor, options):
+        command = [sys.executable, DEMO_PASS, direction, source, sink, "--bin-dir", self.bin,
+                   "--factor", str(factor), "--freq", FREQ]
+        for option in options:
+            command += ["--option", option]
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True)
+        if done.returncode != 0:
+            raise BenchError(pass_failure(direction, done.stderr))
+
+    def transmit(self, voice, factor, options=()):
+        raw = self.path("tarvo%d-tx-raw" % factor)
+        narrow = self.path("tarvo%d-tx" % factor)
+        self.tarvo_pass("tx", voice, raw, factor, options)
+        trim_to_voice(raw, narrow)
+        return narrow
+
+    def receive(self, transmitted, channel, name):
+        """The shared receiver: channel, SSB filter, level; a 16-bit WAV."""
+        received = self.path(name + "-" + channel.label() + "-air")
+        heard = self.path(name + "-" + channel.label() + "-rx")
+        arguments = channel.arguments(self.args.seed)
+        if arguments:
+            run([os.path.join(self.bin, "tarvo-channel"), transmitted, received] + arguments)
+        else:
+            received = transmitted
+        sox(received, "-b", "16", heard, "sinc", BAND, "gain", "-n", "-1")
+        return heard
+
+    def measure(self, reference, test, delay=None):
+        """STOI, ESTOI and delay of test against reference (scoring.measure)."""
+        return measure(self.bin, reference, test, delay)
+
+    # Each point returns the received voice; it is scored once all passes are through.
+
+    def ssb_point(self, reference, ssb_tx, channel):
+        return self.receive(ssb_tx, channel, "ssb")
+
+    def freedv_raw(self, direction, mode, source, sink):
+        """One freedv_pass on WAV files at the base rate (raw at 8000 Hz in between)."""
+        raw_in, raw_out = self.path("fdv-in")[:-4] + ".raw", self.path("fdv-out")[:-4] + ".raw"
+        raw = ["-t", "raw", "-r", str(FREEDV_RATE), "-e", "signed", "-b", "16", "-c", "1"]
+        sox(source, *raw, raw_in)
+        run([self.args.freedv, direction, mode, raw_in, raw_out])
+        sox(*raw, raw_out, "-r", str(BASE_RATE), "-b", "16", sink)
+
+    def freedv_transmit(self, voice, mode):
+        modem = self.path("freedv%s-tx" % mode)
+        self.freedv_raw("tx", mode, voice, modem)
+        return modem
+
+    def freedv_point(self, reference, modem, mode, channel):
+        heard = self.receive(modem, channel, "freedv" + mode)
+        decoded = self.path("freedv%s-%s-decoded" % (mode, channel.label()))
+        self.freedv_raw("rx", mode, heard, decoded)
+        return decoded
+
+    def tarvo_point(self, reference, narrow, factor, channel, options=()):
+        heard = self.receive(narrow, channel, "tarvo%d" % factor)
+        restored = self.path("tarvo%d-%s-restored" % (factor, channel.label()))
+        self.tarvo_pass("rx", heard, restored, factor, options)
+        return restored
+
+    def tarvo_figures(self, reference, narrow, factor, channel, options=()):
+        """A receive pass scored at once, at the delay found (the sweep's points have at most
+        noise on them)."""
+        return self.measure(reference, self.tarvo_point(reference, narrow, factor, channel,
+                                                        options))
+
+
+def pass_failure(direction, stderr):
+    """The gist of a failed pass: its first line and the last line tarvo printed."""
+    lines = [line.strip() for line in stderr.splitlines() if line.strip()]
+    if not lines:
+        return "the %s pass failed" % direction
+    said = ""
+    if "tarvo's console:" in lines:
+        console = lines[lines.index("tarvo's console:") + 1:]
+        console = [line for line in console if not line.endswith(".log:")
+                   and " sndinput[" not in line and " sndoutpt[" not in line]
+        if console:
+            said = "; tarvo said: " + console[-1]
+    return lines[0] + said
+
+
+
+def run_bench(args, voices, work):
+    bench = Bench(args, work)
+    factors = args.factors
+    points = plan(args)
+    modes = FREEDV_MODES if args.freedv else []
+    senders = len(factors) + len(modes)
+    total = len(voices) * (senders + len(points) * (1 + senders))
+    progress = Progress(total, "channel")
+    scheduler = Scheduler(args.jobs, progress)
+    results = []   # dicts: voice, experiment, system, channel, output; once scored stoi,
+                   # estoi, delay (and rx_snr for the SNR points of linear receivers)
+    failures = []
+
+    references = {}
+
+    def record(stem, experiment, system, channel):
+        def done(result):
+            row = {"voice": stem, "experiment": experiment, "system": system,
+                   "channel": channel, "stoi": math.nan, "estoi": math.nan,
+                   "delay": math.nan, "output": None}
+            if isinstance(result, BenchError):
+                failures.append("%s, %s, %s: %s" % (stem, system, channel.label(), result))
+            else:
+                row["output"] = result
+            results.append(row)
+        return done
+
+    def sent(stem, reference, system, point, setting):
+        """Once system's transmission of a voice is made: its points through every channel,
+        each received by point(reference, transmission, setting, channel)."""
+        def done(transmission):
+            if isinstance(transmission, BenchError):
+                raise BenchError("%s's transmit pass failed: %s" % (system, transmission))
+            for experiment, channel in points:
+                scheduler.submit(point, reference, transmission, setting, channel,
+                                 then=record(stem, experiment, system, channel))
+        return done
+
+    for stem, source in voices:
+        voice, reference, ssb_tx = bench.prepare(source, stem)
+        references[stem] = reference
+        for factor in factors:
+            scheduler.submit(bench.transmit, voice, factor,
+                             then=sent(stem, reference, "tarvo %d" % factor, bench.tarvo_point,
+                                       factor), first=True)
+        for mode in modes:
+            scheduler.submit(bench.freedv_transmit, voice, mode,
+                             then=sent(stem, reference, "FreeDV " + mode, bench.freedv_point,
+                                       mode), first=True)
+        for experiment, channel in points:
+            scheduler.submit(bench.ssb_point, reference, ssb_tx, channel,
+                             then=record(stem, experiment, "SSB", channel))
+    scheduler.run()
+    score(bench.bin, args.jobs, results, references, failures)
+    return results, failures
+
+
+
+def run_sweep(args, voices, work):
+    bench = Bench(args, work)
+    settings = [(f, p, w) for f in args.factors for p in args.periods for w in args.windows]
+    channels = [("clean", Channel()), ("0 dB", Channel(snr=SWEEP_SNR, power="average"))]
+    total = len(voices) * len(settings) * (1 + len(channels))
+    progress = Progress(total, "sweep")
+    scheduler = Scheduler(args.jobs, progress)
+    figures = {}   # (stem, factor, period, window) -> {channel name: (stoi, estoi)}
+    notes = []
+
+    def received(key, name):
+        def done(result):
+            if isinstance(result, BenchError):
+                notes.append("%s factor %d /period=%d /window=%g, %s: skipped, %s"
+                             % (key[0], key[1], key[2], key[3], name, result))
+            else:
+                figures.setdefault(key, {})[name] = result
+        return done
+
+    def transmitted(key, reference, options):
+        def done(narrow):
+            if isinstance(narrow, BenchError):
+                notes.append("%s factor %d /period=%d /window=%g: skipped, %s"
+                             % (key[0], key[1], key[2], key[3], narrow))
+                # Its receive passes will not run: count them as done.
+                for _ in channels:
+                    progress.step()
+                return
+            for name, channel in channels:
+                scheduler.submit(bench.tarvo_figures, reference, narrow, key[1], channel,
+                                 options, then=received(key, name))
+        return done
+
+    for stem, source in voices:
+        voice, reference, _ = bench.prepare(source, stem)
+        for factor, period, window in settings:
+            options = ("/period=%d" % period, "/window=%g" % window)
+            key = (stem, factor, period, window)
+            scheduler.submit(bench.transmit, voice, factor, options,
+                             then=transmitted(key, reference, options), first=True)
+    scheduler.run()
+    return figures, notes

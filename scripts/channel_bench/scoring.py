@@ -1,0 +1,106 @@
+"""The bench's scoring: STOI, ESTOI and delay from tarvo-measure's JSON figures, each
+system's points at its own delay, the noise a linear receiver lets through, and the SNR at
+which a STOI curve reaches a threshold."""
+
+import concurrent.futures
+import json
+import math
+import operator
+import os
+
+from tarvokit.wav import read_wav_ints
+
+from .commands import BenchError, run
+from .scheduler import Progress
+
+
+def measure(bin_dir, reference, test, delay=None):
+    """STOI, ESTOI and the delay of test against reference: the delay found by
+    tarvo-measure, or the one given (the system's own, from its no-channel run)."""
+    given = [] if delay is None else ["--delay", "%.6f" % delay]
+    out = run([os.path.join(bin_dir, "tarvo-measure"), "--json", "--stoi", reference, test,
+               "--estoi", reference, test] + given)
+    try:
+        figures = {f["measure"]: f for f in json.loads(out)["intelligibility"]}
+        return (float(figures["stoi"]["value"]), float(figures["estoi"]["value"]),
+                float(figures["stoi"]["delay_s"]))
+    except (ValueError, KeyError, TypeError):
+        raise BenchError("tarvo-measure printed no figures: " + out)
+
+
+def score(bin_dir, jobs, results, references, failures):
+    """STOI and ESTOI of every received voice. A system's delay is found once, on its run
+    without a channel, and every other point of it is scored at that delay: a mistuned or
+    fading channel (or a vocoder) decorrelates the waveform that tarvo-measure's delay search
+    compares, and a misaligned copy scores too low. The channel itself adds at most the
+    fading's 2 ms."""
+    def measure_row(row, delay=None):
+        try:
+            row["stoi"], row["estoi"], row["delay"] = measure(
+                bin_dir, references[row["voice"]], row["output"], delay)
+        except BenchError as error:
+            failures.append("%s, %s, %s: %s" % (row["voice"], row["system"],
+                                                row["channel"].label(), error))
+
+    scored = [r for r in results if r["output"]]
+    ceilings = [r for r in scored if r["experiment"] == "ceiling"]
+    progress = Progress(len(scored), "scoring")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for _ in pool.map(measure_row, ceilings):
+            progress.step()
+        own = {(r["voice"], r["system"]): r["delay"] for r in ceilings}
+        rest = [r for r in scored if r["experiment"] != "ceiling"]
+
+        def at_own_delay(row):
+            delay = own.get((row["voice"], row["system"]))
+            measure_row(row, None if delay is None or math.isnan(delay) else delay)
+
+        for _ in pool.map(at_own_delay, rest):
+            progress.step()
+    # The noise each receiver lets through, for the systems whose receiver is linear in its
+    # input (SSB's filter, tarvo's overlap-add), against their own output with no channel.
+    clean_out = {(r["voice"], r["system"]): r["output"] for r in ceilings}
+    for row in scored:
+        clean = clean_out.get((row["voice"], row["system"]))
+        if row["experiment"] == "snr" and clean and not row["system"].startswith("FreeDV"):
+            row["rx_snr"] = output_snr(clean, row["output"])
+
+
+def dot(a, b):
+    return math.fsum(map(operator.mul, a, b))
+
+
+def output_snr(clean_path, noisy_path):
+    """The SNR of a receiver's output in dB: its output with noise against its output without,
+    both from one deterministic chain (so at one delay). Each output was brought to a -1 dBFS
+    peak, so the clean output is first scaled by least squares; what remains is the noise
+    and whatever the noise changed."""
+    clean, noisy = read_wav_ints(clean_path)[1], read_wav_ints(noisy_path)[1]
+    n = min(len(clean), len(noisy))
+    clean, noisy = clean[:n], noisy[:n]
+    clean_power = dot(clean, clean)
+    gain = dot(noisy, clean) / max(clean_power, 1e-30)
+    rest = dot(noisy, noisy) - 2 * gain * dot(noisy, clean) + gain * gain * clean_power
+    return 10 * math.log10(gain * gain * clean_power / max(rest, 1e-30))
+
+
+def crossing(points, threshold):
+    """The SNR from which on the figure stays at or above threshold, by linear interpolation
+    between the two points around the last upward crossing. points: (snr, figure) pairs.
+    None when the figure at the highest SNR is below it; -inf when no point is below it."""
+    points = sorted((s, v) for s, v in points if v is not None and not math.isnan(v))
+    if not points or points[-1][1] < threshold:
+        return None
+    for i in range(len(points) - 1, 0, -1):
+        (s0, v0), (s1, v1) = points[i - 1], points[i]
+        if v0 < threshold:
+            return s0 + (threshold - v0) * (s1 - s0) / (v1 - v0)
+    return -math.inf
+
+
+def crossing_text(value, lowest):
+    if value is None:
+        return "-"
+    if value == -math.inf:
+        return "<=%+g" % lowest
+    return "%+.1f" % value
