@@ -37,6 +37,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 from tarvokit.file_pass import COME_AND_GO, FilePassError, drain_events, watch_directories  # noqa: E402
+from tarvokit.processes import resident_kib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_RATE = 11025
@@ -84,17 +85,6 @@ def make_stream(samples, rng):
     if sys.byteorder != "little":
         out.byteswap()
     return out.tobytes()
-
-
-def vm_rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except FileNotFoundError:
-        pass
-    return None
 
 
 def run_reference(reference, stream_path, option, work):
@@ -155,7 +145,7 @@ def soak(direction, args, work):
                 ended_early = f"tarvo ended by itself with status {tarvo.returncode}"
                 break
             if now >= next_sample:
-                value = vm_rss_kib(tarvo.pid)
+                value = resident_kib(tarvo.pid)
                 if value is not None and rss_start is not None:
                     rss.append(value)
                 next_sample += 1.0
@@ -169,7 +159,7 @@ def soak(direction, args, work):
                 files_in += 1
                 last_progress = now
                 if files_in == 2 and rss_start is None:
-                    rss_start = vm_rss_kib(tarvo.pid)  # the pass is under way
+                    rss_start = resident_kib(tarvo.pid)  # the pass is under way
             # Playback: a published file is taken after a random delay.
             if take_at is None and os.path.exists(out_file):
                 take_at = now + rng.uniform(0.0, MAX_DELAY)
@@ -195,7 +185,7 @@ def soak(direction, args, work):
             if take_at is not None:
                 timeout = min(timeout, take_at - now)
             events.wait(timeout)
-        rss_end = vm_rss_kib(tarvo.pid)
+        rss_end = resident_kib(tarvo.pid)
         streamed = time.monotonic() - started
         status = None
         if ended_early is None:

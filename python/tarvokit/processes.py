@@ -1,4 +1,5 @@
-"""Looking at processes through /proc: whether one still runs, and its processor time."""
+"""Looking at processes through /proc: whether one still runs, its processor time and its
+resident memory."""
 
 import os
 
@@ -28,3 +29,15 @@ def cpu_seconds(pid):
     if fields is None:
         return None
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def resident_kib(pid):
+    """The resident memory (VmRSS) of a process in KiB, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return None

@@ -7,7 +7,7 @@ import os
 import time
 
 from tarvokit.hostile import assert_left_alone, plant, victim
-from tarvokit.processes import process_alive
+from tarvokit.processes import process_alive, resident_kib
 from tarvokit.wav import write_wav
 from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, ToolCase, tones)
 
@@ -27,7 +27,7 @@ class HostileNames(ToolCase):
         deadline = time.monotonic() + timeout
         peak_kib = 0
         while process_alive(pid):
-            peak_kib = max(peak_kib, resident_kib(pid))
+            peak_kib = max(peak_kib, resident_kib(pid) or 0)
             self.assertLess(time.monotonic(), deadline,
                             f"{tool} goes on with its file taken as {self.log(tool)!r}")
             time.sleep(0.01)
@@ -122,15 +122,6 @@ class HostileNames(ToolCase):
                 os.unlink(at)
 
 
-def resident_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except FileNotFoundError:
-        pass
-    return 0
 
 
 if __name__ == "__main__":

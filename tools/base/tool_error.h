@@ -2,6 +2,8 @@
 // and whether it came from the command line or the environment (a usage error) or at run time.
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +27,22 @@ class ToolError : public std::runtime_error {
 
 inline ToolError usage_error(const std::string& message) {
   return ToolError(message, ToolError::Kind::Usage);
+}
+
+// Runs a command-line program's work and reports a failure as one line "program: message" on
+// standard error. Returns the exit status: the work's own, 2 after a usage error, 1 after any
+// other error.
+template <typename Work>
+int run_reporting_errors(const char* program, Work&& work) {
+  try {
+    return work();
+  } catch (const ToolError& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+    return error.exit_status();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+    return 1;
+  }
 }
 
 }  // namespace sndtools

@@ -1,7 +1,6 @@
 // tarvo-channel: degrades a sound file the way an HF SSB channel does (fading, frequency
 // offset, noise), for comparing the intelligibility of voice systems on one channel.
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "channel_options.h"
 
 int main(int argc, char** argv) {
-  try {
+  return sndtools::run_reporting_errors("tarvo-channel", [&] {
     const channel::Command command = channel::parseCommand({argv + 1, argv + argc});
     if (command.help) {
       std::fputs(channel::kHelp, stdout);
@@ -23,12 +22,6 @@ int main(int argc, char** argv) {
     if (command.verbose) {
       std::fprintf(stderr, "tarvo-channel: %s\n", channel::describe(command, out, in.rate).c_str());
     }
-  } catch (const sndtools::ToolError& e) {
-    std::fprintf(stderr, "tarvo-channel: %s\n", e.what());
-    return e.exit_status();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarvo-channel: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -162,14 +162,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  try {
+  return sndtools::run_reporting_errors("tarvo-measure", [&] {
     measureAll(parse(argc, argv));
-  } catch (const sndtools::ToolError& e) {
-    std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
-    return e.exit_status();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarvo-measure: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
