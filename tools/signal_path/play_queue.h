@@ -6,10 +6,11 @@
 // (skew_resampler.h).
 //
 // Two threads touch it. The thread that takes files calls add(), flush(), queued(),
-// start_after() and, like any thread, the read-outs (target(), limit(), counts(), estimate());
-// the device thread calls begin_period(), next() and ran_dry(). What crosses between them is
-// the buffer's hand-over, the gate's hold, the target's two sizes, the counts and the estimate,
-// each an atomic of its own part; everything else is one thread's.
+// has_samples(), start_after() and counts(), and reads the estimate (estimated(), low_point(),
+// skew()); the device thread calls begin_period(), next() and ran_dry(); target(), limit() and
+// capacity() may be read from either. What crosses between them is the buffer's hand-over, the
+// gate's hold, the target's two sizes, the counts and the estimate, each an atomic of the part
+// it belongs to; everything else is one thread's.
 #pragma once
 
 #include <atomic>
