@@ -23,7 +23,7 @@ Clock::time_point at(Clock::duration d) {
 TEST(QueueTarget, ADryRunAddsAPeriodAndACalmMinuteTakesOneAway) {
   const double rate = 1000;  // a sample a millisecond
   QueueTarget target(rate, milliseconds(20));
-  const size_t slack = samples_in(QueueTarget::kSlack, rate);
+  const size_t slack = QueueTarget::samples_in(QueueTarget::kSlack, rate);
   EXPECT_EQ(target.samples(), 40u);
   EXPECT_EQ(target.limit(), 40u + slack);
   EXPECT_EQ(target.wait(), milliseconds(40));

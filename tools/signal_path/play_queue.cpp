@@ -8,8 +8,8 @@ namespace sndtools {
 
 PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
     : rate_(stream_rate),
-      buffer_(std::max(samples_in(kCapacity, stream_rate),
-                       samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
+      buffer_(std::max(QueueTarget::samples_in(kCapacity, stream_rate),
+                       QueueTarget::samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
       target_(stream_rate, period),
       low_point_(stream_rate) {
   static_assert(std::atomic<Estimate>::is_always_lock_free);

@@ -5,7 +5,7 @@
 
 namespace sndtools {
 
-size_t samples_in(QueueTarget::Clock::duration d, double rate) {
+size_t QueueTarget::samples_in(Clock::duration d, double rate) {
   return static_cast<size_t>(std::ceil(std::chrono::duration<double>(d).count() * rate));
 }
 

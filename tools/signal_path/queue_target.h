@@ -26,6 +26,9 @@ class QueueTarget {
   // stream_rate: samples per second, > 0; period: one device period, > 0.
   QueueTarget(double stream_rate, Clock::duration period);
 
+  // Samples in d at rate, rounded up.
+  static size_t samples_in(Clock::duration d, double rate);
+
   // --- Any thread.
 
   size_t samples() const { return samples_.load(); }  // the target in stream samples
@@ -55,8 +58,5 @@ class QueueTarget {
   std::atomic<size_t> samples_;
   std::atomic<size_t> limit_;
 };
-
-// Samples in d at rate, rounded up.
-size_t samples_in(QueueTarget::Clock::duration d, double rate);
 
 }  // namespace sndtools
