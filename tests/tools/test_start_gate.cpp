@@ -38,7 +38,7 @@ TEST(StartGate, AStreamPlaysOnceItsFirstSamplesHaveWaitedAndTheHoldHasPassed) {
     int opens;
   };
   const Case cases[] = {
-      {"the wait counted from when they came", 100, 95, -1, 140},
+      {"the wait counted from when they came", 100, 75, -1, 120},
       {"no arrival time: from the period that saw them", 100, std::nullopt, -1, 140},
       {"an arrival time past the period: from the period", 100, 130, -1, 140},
       {"a hold within the wait", 100, 95, 120, 140},
