@@ -43,7 +43,7 @@ struct Feed {
   double seconds;       // how long to run, on the device's clock
 };
 
-// The device thread's loop (playback_workers.cpp): the upconverter takes a sample of the queue
+// The device thread's loop (device_playback.cpp): the upconverter takes a sample of the queue
 // for every dec values of a period. Gives the samples' real parts.
 class Device {
  public:

@@ -1,93 +1,67 @@
 // The playback tool's queue between the thread that takes files and the device thread: kept a
 // couple of device periods above empty at its low point by a slow rate correction against the
-// two sound devices' clocks, and cut back to that when it holds more than it should.
+// two sound devices' clocks, and cut back to that when it holds more than it should. It joins
+// the buffer (play_buffer.h), the start gate (start_gate.h), the low point (low_point_estimator.h),
+// the target (queue_target.h), the control loop (fill_controller.h) and the resampler
+// (skew_resampler.h).
+//
+// Two threads touch it. The thread that takes files calls add(), flush(), queued(),
+// has_samples(), start_after() and counts(), and reads the estimate (estimated(), low_point(),
+// skew()); the device thread calls begin_period(), next() and ran_dry(); target(), limit() and
+// capacity() may be read from either. What crosses between them is the buffer's hand-over, the
+// gate's hold, the target's two sizes, the counts and the estimate, each an atomic of the part
+// it belongs to; everything else is one thread's.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <complex>
 #include <cstddef>
-#include <vector>
 
-#include "base/spsc_ring.h"
-#include "protocol/sample_codec.h"
+#include "signal_path/fill_controller.h"
+#include "signal_path/low_point_estimator.h"
+#include "signal_path/play_buffer.h"
+#include "signal_path/queue_target.h"
 #include "signal_path/skew_resampler.h"
+#include "signal_path/start_gate.h"
 
 namespace sndtools {
-
-using protocol::Sample;
-
-// The rate correction's control loop: from how far the queue's low point lies above its target
-// to the speed at which the stream is taken. A PI loop on the smoothed error, slow (a natural
-// time of 40 s, critically damped) and limited in size and slope, so the pitch never moves by
-// more than 0.9 cent and never quickly. Its integral estimates the skew: how much faster the
-// files come than the device plays them.
-class FillController {
- public:
-  static constexpr double kMaxSpeed = 500e-6;
-  static constexpr double kMaxSlope = 20e-6;    // per second
-  static constexpr double kSmoothing = 8.0;     // s, the error's low-pass
-  static constexpr double kNaturalTime = 40.0;  // s
-
-  // error: seconds the low point lies above the target; dt: seconds since the last update.
-  // Returns the new speed.
-  double update(double error, double dt);
-  // After a cut or a new start the error begins afresh; the skew is kept.
-  void restart() { error_ = 0; }
-  double speed() const { return speed_; }
-  double skew() const { return integral_; }
-
- private:
-  double error_ = 0;     // smoothed, seconds
-  double integral_ = 0;  // the skew estimate
-  double speed_ = 0;
-};
 
 class PlayQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The target: the queue's low point in device periods, which is how long the first sample
-  // of each file waits before it plays, at the least (the device's own buffer aside). It is
-  // what files may come late by without a gap. It starts at kTargetPeriods; each time the
-  // queue runs dry while playing it grows by a period, up to kMaxTargetPeriods, as the files
-  // (or the device's wake-ups) are more irregular than it allowed for, and after kCalm
-  // without running dry it comes back down by a period.
-  static constexpr int kTargetPeriods = 2;
-  static constexpr int kMaxTargetPeriods = 4;
-  static constexpr Clock::duration kCalm = std::chrono::seconds(60);
+  static constexpr int kTargetPeriods = QueueTarget::kLeastPeriods;
+  static constexpr int kMaxTargetPeriods = QueueTarget::kMostPeriods;
+  static constexpr Clock::duration kCalm = QueueTarget::kCalm;
   // A low point this far above the target for a whole window is a backlog: cut to the target.
-  // Kept small, as it is latency the slow correction would take minutes to play away (a pass
-  // begins with a burst of files about this large); a cut is one jump, once.
-  static constexpr Clock::duration kSlack = std::chrono::milliseconds(30);
-  // The low point is taken over windows this long at least, each ended by files coming, so
-  // that every window holds a low point however far apart the files come.
-  static constexpr Clock::duration kWindow = std::chrono::seconds(1);
+  static constexpr Clock::duration kSlack = QueueTarget::kSlack;
+  static constexpr Clock::duration kWindow = LowPointEstimator::kWindow;
   // Most the queue holds; past it the oldest go at once.
   static constexpr Clock::duration kCapacity = std::chrono::seconds(30);
 
-  // stream_rate: samples per second; period: one device period.
+  // stream_rate: samples per second, > 0; period: one device period, > 0.
   PlayQueue(double stream_rate, Clock::duration period);
 
   // In stream samples; safe to read from either thread.
-  size_t target() const { return target_.load(); }
-  size_t limit() const { return limit_.load(); }  // the low point past which the queue is cut
-  size_t capacity() const { return capacity_; }
+  size_t target() const { return target_.samples(); }
+  size_t limit() const { return target_.limit(); }  // the low point past which the queue is cut
+  size_t capacity() const { return buffer_.capacity(); }
 
   // --- The thread that takes files.
 
   // Queues n samples that came at now; when the queue would hold more than its capacity, the
   // oldest are dropped.
-  void add(const Sample* samples, size_t n, Clock::time_point now);
+  void add(const Sample* samples, size_t n, Clock::time_point now) { buffer_.add(samples, n, now); }
   // Moves what add() took into the ring as far as there is room; true when all of it is in.
   // Room comes every device period.
-  bool flush();
+  bool flush() { return buffer_.flush(); }
   // Samples queued and not yet played, exact in the ring's lower bound.
-  size_t queued() const;
+  size_t queued() const { return buffer_.queued(); }
   bool has_samples() const { return queued() > 0; }
   // A stream does not start playing before this (the push-to-talk's lead); a stream already
   // playing goes on. Clock::time_point::min() holds nothing back.
-  void start_after(Clock::time_point when);
+  void start_after(Clock::time_point when) { gate_.hold_until(when); }
 
   struct Counts {
     size_t dry_runs = 0;  // times the queue ran empty while playing
@@ -96,9 +70,9 @@ class PlayQueue {
   };
   Counts counts() const;
   // The last low point, seconds, and the skew estimate; valid once estimated() is true.
-  bool estimated() const { return estimated_.load(); }
-  double low_point() const { return low_point_.load(); }
-  double skew() const { return skew_.load(); }
+  bool estimated() const { return estimate_.load().low_point >= 0; }
+  double low_point() const { return estimate_.load().low_point; }
+  double skew() const { return estimate_.load().skew; }
 
   // --- The device thread: no allocation, no locks.
 
@@ -111,54 +85,33 @@ class PlayQueue {
   bool ran_dry() const { return ran_dry_; }
 
  private:
-  enum class State { Idle, Starting, Playing };
-
-  size_t in_ring() const;  // producer's view, less the drops asked for
-  size_t drop(size_t n);   // consumer: drops up to n of the oldest, returns how many
-  void end_window(Clock::time_point now);
+  // A window of the low point ended: the target may come down, then a backlog is cut or the
+  // speed corrected.
+  void end_window(Clock::time_point now, LowPointEstimator::Window window);
 
   const double rate_;
-  const Clock::duration period_;
-  void set_target(int periods);  // device thread
+  PlayBuffer buffer_;
+  StartGate gate_;
+  QueueTarget target_;
 
-  std::atomic<size_t> target_;
-  std::atomic<size_t> limit_;
-  const size_t capacity_;
-  SpscRing<Sample> ring_;
-
-  // The thread that takes files.
-  std::vector<Sample> pending_;
-  size_t next_pending_ = 0;
-  size_t dropped_here_ = 0;
-  size_t cuts_here_ = 0;
-
-  // Between the threads.
-  std::atomic<size_t> drop_asked_{0};  // oldest samples the producer wants gone
-  std::atomic<Clock::rep> came_;       // when the first samples since the last period came
-  std::atomic<Clock::rep> start_after_;
-  std::atomic<size_t> dry_runs_{0};
-  std::atomic<size_t> dropped_{0};
-  std::atomic<size_t> cuts_{0};
-  std::atomic<bool> estimated_{false};
-  std::atomic<double> low_point_{0};
-  std::atomic<double> skew_{0};
-
-  // The device thread.
-  int target_periods_ = kTargetPeriods;
-  Clock::time_point period_start_;  // of the period being taken
-  Clock::time_point last_dry_;      // when the queue last ran dry, or stepped its target down
-  State state_ = State::Idle;
-  Clock::time_point seen_;          // when the first samples of a new stream came
-  Clock::time_point window_start_;  // of the low point's window
-  size_t window_low_ = 0;
-  size_t last_level_ = 0;   // in the ring at the start of the last period
-  size_t period_pops_ = 0;  // taken from the ring in this period
-  bool ran_dry_ = false;
+  // The device thread's.
+  LowPointEstimator low_point_;
   FillController controller_;
   SkewResampler resampler_;
-  std::complex<float> out_[SkewResampler::kMaxOutputs];
+  Clock::time_point period_start_;  // of the period being taken
+  bool ran_dry_ = false;
+  std::complex<float> out_[SkewResampler::kMaxOutputs];  // the resampler's outputs not yet taken
   unsigned out_count_ = 0;
   unsigned out_next_ = 0;
+
+  // Written by the device thread for the thread that logs. The estimate is one word, so that a
+  // reader gets the low point and the skew of one window; the dry runs a count of their own.
+  struct Estimate {
+    float low_point = -1;  // seconds; negative until the first window has ended
+    float skew = 0;        // how much faster the files come than the device plays them
+  };
+  std::atomic<Estimate> estimate_{};
+  std::atomic<size_t> dry_runs_{0};
 };
 
 }  // namespace sndtools

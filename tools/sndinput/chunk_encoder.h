@@ -2,6 +2,7 @@
 // the samples and append the encoded bytes to the staging file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>

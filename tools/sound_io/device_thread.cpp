@@ -5,14 +5,14 @@
 
 namespace sndtools {
 
-void DeviceThread::start(std::function<void()> body, Wakeup& wakeup) {
-  thread_ = std::thread([this, body = std::move(body), &wakeup] {
+void DeviceThread::start(std::function<void()> body) {
+  thread_ = std::thread([this, body = std::move(body)] {
     try {
       body();
     } catch (const std::exception& error) {
       error_ = error.what();
       failed_.store(true);
-      wakeup.raise();
+      failure_.raise();
     }
   });
 }

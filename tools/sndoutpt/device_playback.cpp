@@ -1,0 +1,165 @@
+// A sound device, fed by a thread of its own that takes the queue's samples (play_queue.h),
+// rate-corrected, interpolates and mixes them up one period at a time, and plays silence while
+// nothing plays. The main thread takes every file into the queue as it comes, and keys the
+// transmitter before the samples reach the device thread, which holds them for the lead. A
+// device that goes away is opened again every second, the queue bounded meanwhile.
+#include "sndoutpt/device_playback.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "daemon/device_worker.h"
+#include "ptt/ptt_session.h"
+#include "signal_path/play_queue.h"
+#include "signal_path/upconverter.h"
+#include "sndoutpt/exchange_reader.h"
+
+namespace sndtools {
+namespace {
+
+using PttClock = PttSession::Clock;
+
+class DevicePlayback : public DeviceWorker {
+ public:
+  DevicePlayback(const WorkerSetup& setup, ToolLog& log)
+      : DeviceWorker(setup, log, PcmDevice::Direction::Playback),
+        queue_(static_cast<double>(setup.rate) / setup.options.dec,
+               std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
+                   static_cast<double>(device().period_frames()) / setup.rate))),
+        reader_(setup.options.file),
+        // Keyed once the device is open (the base is), released before it closes.
+        ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
+    log_queue_shape();
+  }
+
+ private:
+  void prepare() override {
+    upconverter_ =
+        std::make_unique<Upconverter>(setup().rate, setup().options.dec, setup().options.fc);
+    period_.resize(device().period_frames());
+    block_.resize(static_cast<size_t>(upconverter_->dec()));
+    used_ = block_.size();
+  }
+
+  // Takes every file waiting into the queue and keys before the device thread sees the
+  // samples; waits for the next file, for room in the queue while some wait for it, for the
+  // queue to run dry (the idle tail starts then) and for the push-to-talk's next update.
+  Wait wait() override {
+    while (reader_.take(file_)) {
+      queue_.add(file_.data(), file_.size(), PttClock::now());
+      file_.clear();
+    }
+    PttClock::time_point now = PttClock::now();
+    ptt_.update(queue_.has_samples(), now);
+    queue_.start_after(ptt_.audio_from());
+    const int room_fd = queue_.flush() ? -1 : room_.fd();
+    return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};
+  }
+
+  void serve() override {
+    reader_.on_watch_event();
+    room_.clear();
+    ran_dry_.clear();
+  }
+
+  void report(bool final) override {
+    log_counts(final);
+    log_skew(final);
+  }
+
+  void stopping() override { ptt_.release(); }
+
+  void period() override {
+    queue_.begin_period(PttClock::now());
+    const size_t dec = block_.size();
+    for (float& value : period_) {
+      if (used_ == dec) {
+        upconverter_->process(queue_.next(), block_.data());
+        used_ = 0;
+      }
+      value = block_[used_++];
+    }
+    if (queue_.ran_dry()) ran_dry_.raise();
+    device().write_period(period_.data());
+    room_.raise();
+  }
+
+  double ms(size_t samples) const {
+    return 1e3 * static_cast<double>(samples) * setup().options.dec / setup().rate;
+  }
+
+  void log_queue_shape() {
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "queue: plays a stream %.0f ms after its first file and keeps it that far "
+                  "ahead at its low point (%d periods of %zu frames, before the device's "
+                  "buffer); cut back to that past %.0f ms, at most %.0f s; clock skew "
+                  "corrected within +-%.0f ppm",
+                  ms(queue_.target()), PlayQueue::kTargetPeriods, device().period_frames(),
+                  ms(queue_.limit()), ms(queue_.capacity()) / 1e3, FillController::kMaxSpeed * 1e6);
+    std::string text = line;
+    if (setup().ptt.kind != PttSetting::Kind::None) {
+      text += "; the first audio " + std::to_string(setup().ptt.lead.count()) + " ms after a key";
+    }
+    log().write(text);
+  }
+
+  // Logs the counts when they have changed, at most once a second.
+  void log_counts(bool final) {
+    unsigned underruns = device().xruns();
+    PlayQueue::Counts counts = queue_.counts();
+    if (!counts_.due({underruns, counts.dry_runs, counts.dropped}, final)) return;
+    char dropped[160];
+    std::snprintf(dropped, sizeof dropped, "oldest audio dropped: %zu samples (%.0f ms) in %zu %s",
+                  counts.dropped, ms(counts.dropped), counts.cuts,
+                  counts.cuts == 1 ? "cut" : "cuts");
+    log().write("device underruns: " + std::to_string(underruns) +
+                ", times the queue ran dry: " + std::to_string(counts.dry_runs) +
+                ", files taken: " + std::to_string(reader_.files_taken()) + ", " + dropped);
+  }
+
+  // Now and then while the queue plays, and at the end: its low point and the skew estimate.
+  void log_skew(bool final) {
+    PttClock::time_point now = PttClock::now();
+    if (!queue_.estimated() || (!final && now - skew_logged_ < std::chrono::seconds(30))) return;
+    skew_logged_ = now;
+    double skew = queue_.skew() * 1e6;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "queue: low point %.0f ms (target %.0f ms), clock skew %+.0f ppm%s",
+                  queue_.low_point() * 1e3, ms(queue_.target()), skew,
+                  std::abs(skew) < 0.5 ? ""
+                  : skew > 0           ? " (the files come faster than the device plays them)"
+                                       : " (the files come slower than the device plays them)");
+    log().write(line);
+  }
+
+  PlayQueue queue_;
+  ExchangeReader reader_;
+  PttSession ptt_;
+  // The device thread's wake-ups of the main thread, one reason each: a period has gone to the
+  // device, so the queue has room; the queue ran empty while playing.
+  Wakeup room_;
+  Wakeup ran_dry_;
+
+  // The main thread's.
+  std::vector<Sample> file_;
+  CounterReport counts_;
+  PttClock::time_point skew_logged_ = PttClock::now();
+
+  // The device thread's, built in prepare().
+  std::unique_ptr<Upconverter> upconverter_;
+  std::vector<float> period_;
+  std::vector<float> block_;  // the upconverter's values for one sample
+  size_t used_ = 0;           // values of block_ already played
+};
+
+}  // namespace
+
+std::unique_ptr<Worker> open_device_playback(const WorkerSetup& setup, ToolLog& log) {
+  return std::make_unique<DevicePlayback>(setup, log);
+}
+
+}  // namespace sndtools
