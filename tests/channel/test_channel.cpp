@@ -97,10 +97,10 @@ TEST(Channel, SnrIsMeasuredBackInThreeKilohertz) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.snrDb << " dB, "
                                     << (c.power == PowerReference::Peak ? "peak" : "average"));
-    Settings settings;
-    settings.snrDb = c.snrDb;
-    settings.power = c.power;
-    const Received out = simulate(c.input, c.rate, settings);
+    Conditions conditions;
+    conditions.snrDb = c.snrDb;
+    conditions.power = c.power;
+    const Received out = simulate(c.input, c.rate, conditions);
     ASSERT_EQ(out.samples.size(), c.input.size());
     const std::vector<float> noise = difference(out.samples, c.input);
     double total = 0.0;
@@ -110,10 +110,10 @@ TEST(Channel, SnrIsMeasuredBackInThreeKilohertz) {
     EXPECT_NEAR(10.0 * std::log10(c.referencePower / inBand), c.snrDb, 0.2);
   }
 
-  Settings settings;
-  settings.snrDb = 10.0;
+  Conditions conditions;
+  conditions.snrDb = 10.0;
   try {
-    simulate(std::vector<float>(1000, 0.0f), 8000, settings);
+    simulate(std::vector<float>(1000, 0.0f), 8000, conditions);
     ADD_FAILURE() << "noise for a silent input";
   } catch (const sndtools::ToolError& e) {
     EXPECT_EQ(e.exit_status(), 1);
@@ -132,9 +132,9 @@ TEST(Channel, OffsetShiftsATone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.toneHz << " + " << c.offsetHz);
     const std::vector<float> in = tones(c.rate, {c.toneHz}, 0.5, 4.0);
-    Settings settings;
-    settings.offsetHz = c.offsetHz;
-    const std::vector<float> out = simulate(in, c.rate, settings).samples;
+    Conditions conditions;
+    conditions.offsetHz = c.offsetHz;
+    const std::vector<float> out = simulate(in, c.rate, conditions).samples;
     EXPECT_NEAR(toneFrequency(out, c.rate), c.toneHz + c.offsetHz, 0.05);
     EXPECT_NEAR(middlePower(out, c.rate) / middlePower(in, c.rate), 1.0, 0.01);
   }
@@ -159,9 +159,9 @@ TEST(Channel, StaticTwoPathFilter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.delayMs << " ms, " << c.toneHz);
     const std::vector<float> in = tones(c.rate, {c.toneHz}, 0.5, 2.0);
-    Settings settings;
-    settings.fading = Fading{c.delayMs, 0.0};
-    const std::vector<float> out = simulate(in, c.rate, settings).samples;
+    Conditions conditions;
+    conditions.fading = Fading{c.delayMs, 0.0};
+    const std::vector<float> out = simulate(in, c.rate, conditions).samples;
     EXPECT_NEAR(middlePower(out, c.rate) / middlePower(in, c.rate), c.gain, 0.003);
   }
 }
@@ -170,10 +170,10 @@ TEST(Channel, NoDelayAndNoDopplerLeaveTheSignalUnchanged) {
   const std::vector<float> inputs[] = {gaussian(40000, 0.3, 5), tones(11025, {300, 2900}, 0.4, 3)};
   for (const std::vector<float>& in : inputs) {
     for (uint64_t seed : {1u, 99u}) {
-      Settings settings;
-      settings.fading = Fading{0.0, 0.0};
-      settings.seed = seed;
-      EXPECT_EQ(simulate(in, 11025, settings).samples, in);
+      Conditions conditions;
+      conditions.fading = Fading{0.0, 0.0};
+      conditions.seed = seed;
+      EXPECT_EQ(simulate(in, 11025, conditions).samples, in);
     }
   }
 }
@@ -184,14 +184,14 @@ TEST(Channel, NoDelayAndNoDopplerLeaveTheSignalUnchanged) {
 TEST(Channel, StagesRunFadingThenOffsetThenNoise) {
   const int rate = 8000;
   const std::vector<float> in = tones(rate, {250}, 0.5, 4.0);
-  Settings settings;
-  settings.fading = Fading{1.0, 0.0};
-  settings.offsetHz = 250.0;
-  const std::vector<float> clean = simulate(in, rate, settings).samples;
+  Conditions conditions;
+  conditions.fading = Fading{1.0, 0.0};
+  conditions.offsetHz = 250.0;
+  const std::vector<float> clean = simulate(in, rate, conditions).samples;
   EXPECT_LT(middlePower(clean, rate), 1e-5 * middlePower(in, rate));
 
-  settings.snrDb = 10.0;
-  const std::vector<float> noise = difference(simulate(in, rate, settings).samples, clean);
+  conditions.snrDb = 10.0;
+  const std::vector<float> noise = difference(simulate(in, rate, conditions).samples, clean);
   const double expected = averagePower(in) / 10.0 * (rate / 2.0) / 3000.0;
   EXPECT_NEAR(10.0 * std::log10(middlePower(noise, rate) / expected), 0.0, 0.2);
 }
@@ -200,10 +200,10 @@ TEST(Channel, NoiseDependsOnlyOnItsSeed) {
   const int rate = 8000;
   const std::vector<float> quiet = tones(rate, {600}, 0.1, 5.0);
   const std::vector<float> loud = tones(rate, {1700, 2100}, 0.4, 5.0);
-  Settings plain;
+  Conditions plain;
   plain.snrDb = 10.0;
   plain.seed = 7;
-  Settings busy;
+  Conditions busy;
   busy.fading = fadingProfile("moderate");
   busy.offsetHz = 40.0;
   busy.snrDb = 3.0;
@@ -211,10 +211,10 @@ TEST(Channel, NoiseDependsOnlyOnItsSeed) {
   busy.seed = 7;
 
   // The unit noise sequence under each output: its noise over the noise's standard deviation.
-  auto unitNoiseIn = [&](const std::vector<float>& in, Settings settings) {
-    const Received noisy = simulate(in, rate, settings);
-    settings.snrDb.reset();
-    std::vector<float> unit = difference(noisy.samples, simulate(in, rate, settings).samples);
+  auto unitNoiseIn = [&](const std::vector<float>& in, Conditions conditions) {
+    const Received noisy = simulate(in, rate, conditions);
+    conditions.snrDb.reset();
+    std::vector<float> unit = difference(noisy.samples, simulate(in, rate, conditions).samples);
     for (float& v : unit) v /= static_cast<float>(std::sqrt(noisy.noisePower));
     return unit;
   };
@@ -283,26 +283,26 @@ TEST(Channel, CommandLine) {
   EXPECT_FALSE(full.help);
   EXPECT_EQ(full.input, "in.wav");
   EXPECT_EQ(full.output, "out.wav");
-  EXPECT_EQ(full.settings.snrDb, 6.0);
-  EXPECT_EQ(full.settings.power, PowerReference::Peak);
-  ASSERT_TRUE(full.settings.fading);
-  EXPECT_EQ(full.settings.fading->delayMs, 1.0);
-  EXPECT_EQ(full.settings.fading->dopplerHz, 2.0);
-  EXPECT_EQ(full.settings.offsetHz, -40.5);
-  EXPECT_EQ(full.settings.seed, UINT64_MAX);
+  EXPECT_EQ(full.conditions.snrDb, 6.0);
+  EXPECT_EQ(full.conditions.power, PowerReference::Peak);
+  ASSERT_TRUE(full.conditions.fading);
+  EXPECT_EQ(full.conditions.fading->delayMs, 1.0);
+  EXPECT_EQ(full.conditions.fading->dopplerHz, 2.0);
+  EXPECT_EQ(full.conditions.offsetHz, -40.5);
+  EXPECT_EQ(full.conditions.seed, UINT64_MAX);
   EXPECT_TRUE(full.verbose);
 
   const Command plain = parseCommand({"a", "b"});
-  EXPECT_FALSE(plain.settings.snrDb);
-  EXPECT_FALSE(plain.settings.fading);
-  EXPECT_EQ(plain.settings.power, PowerReference::Average);
-  EXPECT_EQ(plain.settings.seed, 1u);
-  EXPECT_FALSE(parseCommand({"a", "b", "--fading", "NONE"}).settings.fading);
+  EXPECT_FALSE(plain.conditions.snrDb);
+  EXPECT_FALSE(plain.conditions.fading);
+  EXPECT_EQ(plain.conditions.power, PowerReference::Average);
+  EXPECT_EQ(plain.conditions.seed, 1u);
+  EXPECT_FALSE(parseCommand({"a", "b", "--fading", "NONE"}).conditions.fading);
   const Command delayOnly = parseCommand({"a", "b", "--delay-ms", "3", "--offset=+5"});
-  ASSERT_TRUE(delayOnly.settings.fading);
-  EXPECT_EQ(delayOnly.settings.fading->delayMs, 3.0);
-  EXPECT_EQ(delayOnly.settings.fading->dopplerHz, 0.0);
-  EXPECT_EQ(delayOnly.settings.offsetHz, 5.0);
+  ASSERT_TRUE(delayOnly.conditions.fading);
+  EXPECT_EQ(delayOnly.conditions.fading->delayMs, 3.0);
+  EXPECT_EQ(delayOnly.conditions.fading->dopplerHz, 0.0);
+  EXPECT_EQ(delayOnly.conditions.offsetHz, 5.0);
   EXPECT_TRUE(parseCommand({"--snr", "ten", "--HELP"}).help);
 
   const std::string help = kHelp;

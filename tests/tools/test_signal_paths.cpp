@@ -99,7 +99,7 @@ double decibels(double ratio) {
   return 20 * std::log10(ratio);
 }
 
-struct Band {
+struct PathBand {
   int dec;
   double fc;
   double captured;  // magnitude of the samples a tone at half of full scale becomes
@@ -108,10 +108,10 @@ struct Band {
 // The voice side and the narrow bands of factors 3 and 5, the last at an odd centre. The voice
 // side's capture leaves room for tarvo's transmit gain (2.44 at its peaks) below its clip at
 // 20000 (2 x 4096 x 2.44 < 20000); the radio side's brings a full-scale tone up to the clip.
-const Band kBands[] = {{4, 1450, 4096}, {12, 1750, 10000}, {20, 1750.5, 10000}};
+const PathBand kBands[] = {{4, 1450, 4096}, {12, 1750, 10000}, {20, 1750.5, 10000}};
 
 TEST(Downconverter, PutsAToneAtItsOffsetAtTheStreamRate) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     double pass = 4200.0 / band.dec;
     for (double offset : {-0.9 * pass, -0.3 * pass, 0.0001, 0.5 * pass, 0.95 * pass}) {
       SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
@@ -126,7 +126,7 @@ TEST(Downconverter, PutsAToneAtItsOffsetAtTheStreamRate) {
 }
 
 TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     double pass = 4200.0 / band.dec;
     double stream = static_cast<double>(kRate) / band.dec;
     // Beyond the stop edge on both sides, in the stream's own span and beyond it (where a
@@ -149,7 +149,7 @@ TEST(Downconverter, HoldsDownEverythingOutsideTheBand) {
 TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
   // Pieces from a single value to several filter lengths, so that pieces end inside the dec
   // values of a stream sample and the filter's window reaches back over several pieces.
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     std::vector<float> audio = real_tone(band.fc + 100, 0.5, 3 * kRate);
     std::vector<std::complex<double>> whole = capture(band.dec, band.fc, audio);
@@ -175,7 +175,7 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
 // lags by the band filter's delay alone (its step response crosses half its level there), and
 // that delay is half the filter: no block of values is gathered before filtering.
 TEST(Downconverter, LagsByTheBandFilterAlone) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     const size_t onset = 3001;
     std::vector<float> audio = real_tone(band.fc, 0.5, 2 * kRate);
@@ -195,7 +195,7 @@ TEST(Downconverter, LagsByTheBandFilterAlone) {
 }
 
 TEST(Upconverter, LagsByTheBandFilterAlone) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     const size_t onset = 301;
     double stream = static_cast<double>(kRate) / band.dec;
@@ -218,7 +218,7 @@ TEST(Upconverter, LagsByTheBandFilterAlone) {
 }
 
 TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     double pass = 4200.0 / band.dec;
     double stream = static_cast<double>(kRate) / band.dec;
     for (double offset : {-0.9 * pass, 0.4 * pass, 0.95 * pass}) {
@@ -241,7 +241,7 @@ TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
 }
 
 TEST(Upconverter, HoldsDownBasebandTonesBeyondTheBand) {
-  for (const Band& band : kBands) {
+  for (const PathBand& band : kBands) {
     double pass = 4200.0 / band.dec;
     double stream = static_cast<double>(kRate) / band.dec;
     for (double offset : {1.25 * pass, -1.25 * pass, 0.48 * stream}) {

@@ -178,38 +178,39 @@ std::vector<Complex> fadingTap(size_t n, int rate, double dopplerHz, uint64_t se
   return out;
 }
 
-Received simulate(const std::vector<float>& x, int rate, const Settings& settings) {
+Received simulate(const std::vector<float>& x, int rate, const Conditions& conditions) {
   // The analytic signal, when fading, offset or peak power need it; its peak envelope power
   // taken from the undelayed input's.
-  const bool peak = settings.snrDb && settings.power == PowerReference::Peak;
+  const bool peak = conditions.snrDb && conditions.power == PowerReference::Peak;
   std::vector<Complex> z;
   double peakPower = 0.0;
-  if (settings.fading) {
-    const auto paths = analysis::analyticSignals(x, rate, pathDelays(*settings.fading, rate));
+  if (conditions.fading) {
+    const auto paths = analysis::analyticSignals(x, rate, pathDelays(*conditions.fading, rate));
     peakPower = peakOf(paths.front());
-    z = combinePaths(paths.front(), paths.back(), settings.fading->dopplerHz, rate, settings.seed);
-  } else if (settings.offsetHz != 0.0 || peak) {
+    z = combinePaths(paths.front(), paths.back(), conditions.fading->dopplerHz, rate,
+                     conditions.seed);
+  } else if (conditions.offsetHz != 0.0 || peak) {
     z = analysis::analyticSignal(x, rate);
     peakPower = peakOf(z);
   }
-  if (settings.offsetHz != 0.0) shiftFrequency(z, settings.offsetHz, rate);
+  if (conditions.offsetHz != 0.0) shiftFrequency(z, conditions.offsetHz, rate);
 
   Received received;
-  if (settings.fading || settings.offsetHz != 0.0) {
+  if (conditions.fading || conditions.offsetHz != 0.0) {
     received.samples.resize(z.size());
     for (size_t k = 0; k < z.size(); ++k) received.samples[k] = z[k].real();
   } else {
     received.samples = x;
   }
 
-  if (settings.snrDb) {
+  if (conditions.snrDb) {
     received.signalPower = peak ? peakPower : averagePower(x);
     if (!(received.signalPower > 0.0)) {
       throw sndtools::ToolError("the input is silent, so no noise level follows from an SNR");
     }
-    received.noisePower = noisePowerFor(received.signalPower, *settings.snrDb, rate);
+    received.noisePower = noisePowerFor(received.signalPower, *conditions.snrDb, rate);
     const double sigma = std::sqrt(received.noisePower);
-    const std::vector<float> noise = unitNoise(x.size(), settings.seed);
+    const std::vector<float> noise = unitNoise(x.size(), conditions.seed);
     for (size_t k = 0; k < noise.size(); ++k) {
       received.samples[k] = static_cast<float>(received.samples[k] + sigma * noise[k]);
     }

@@ -25,7 +25,7 @@ namespace channel {
 
 using Complex = std::complex<float>;
 
-// Settings' ranges, checked by the options.
+// The conditions' ranges, checked by the options.
 constexpr double kMinSnrDb = -50.0, kMaxSnrDb = 100.0;
 constexpr double kMaxOffsetHz = 2000.0;  // |offset|
 constexpr double kMaxDelayMs = 20.0;
@@ -94,7 +94,8 @@ enum class PowerReference {
   Peak,     // peakEnvelopePower of the input
 };
 
-struct Settings {
+// What the channel does to the signal: fading, mistuning and noise.
+struct Conditions {
   std::optional<Fading> fading;  // none: no fading
   double offsetHz = 0.0;         // -kMaxOffsetHz..kMaxOffsetHz
   std::optional<double> snrDb;   // SNR in 3000 Hz, kMinSnrDb..kMaxSnrDb; none: no noise
@@ -110,6 +111,6 @@ struct Received {
 
 // Fading, then offset, then noise, as set. Throws sndtools::ToolError when noise is asked for
 // a silent input (no SNR can be met).
-Received simulate(const std::vector<float>& x, int rate, const Settings& settings);
+Received simulate(const std::vector<float>& x, int rate, const Conditions& conditions);
 
 }  // namespace channel

@@ -135,7 +135,7 @@ Command parseCommand(const std::vector<std::string>& args) {
       throw usage_error(name + " needs a value (see --help)");
     }
 
-    Settings& s = command.settings;
+    Conditions& s = command.conditions;
     if (name == "--snr") {
       s.snrDb = number(name, value, kMinSnrDb, kMaxSnrDb, "dB");
     } else if (name == "--power") {
@@ -175,13 +175,13 @@ Command parseCommand(const std::vector<std::string>& args) {
     Fading fading = profile.value_or(Fading{});
     if (delayMs) fading.delayMs = *delayMs;
     if (dopplerHz) fading.dopplerHz = *dopplerHz;
-    command.settings.fading = fading;
+    command.conditions.fading = fading;
   }
   return command;
 }
 
 std::string describe(const Command& command, const Received& received, int rate) {
-  const Settings& s = command.settings;
+  const Conditions& s = command.conditions;
   char text[512];
   int used =
       std::snprintf(text, sizeof text,

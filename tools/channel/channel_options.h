@@ -15,7 +15,7 @@ extern const char* const kHelp;
 struct Command {
   bool help = false;  // --help was given: print kHelp, do nothing else
   std::string input, output;
-  Settings settings;
+  Conditions conditions;
   bool verbose = false;
 };
 

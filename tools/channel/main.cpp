@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const channel::Sound in = channel::readSound(command.input);
-    const channel::Received out = channel::simulate(in.samples, in.rate, command.settings);
+    const channel::Received out = channel::simulate(in.samples, in.rate, command.conditions);
     channel::writeFloatWav(command.output, in.rate, out.samples);
     if (command.verbose) {
       std::fprintf(stderr, "tarvo-channel: %s\n", channel::describe(command, out, in.rate).c_str());

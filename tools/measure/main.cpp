@@ -62,7 +62,7 @@ constexpr const char* kHelp =
     "Example: tarvo-measure in.wav out.wav --similarity in.wav out.wav --stoi in.wav out.wav\n";
 
 // One --stoi or --estoi request.
-struct Intelligibility {
+struct IntelligibilityRequest {
   bool extended;  // ESTOI rather than STOI
   std::string clean, test;
 };
@@ -70,7 +70,7 @@ struct Intelligibility {
 struct Request {
   std::vector<std::string> files;
   std::string reference, test;  // empty unless --similarity was given
-  std::vector<Intelligibility> intelligibility;
+  std::vector<IntelligibilityRequest> intelligibility;
   std::optional<double> delaySeconds;  // --delay
   bool json = false;
 };
@@ -137,7 +137,7 @@ void measureAll(const Request& request) {
   }
   // Both figures of a pair come from one computation, kept for a following request on the
   // same two files.
-  const Intelligibility* last = nullptr;
+  const IntelligibilityRequest* last = nullptr;
   measure::Intelligibility m;
   for (const auto& r : request.intelligibility) {
     if (last == nullptr || r.clean != last->clean || r.test != last->test) {
