@@ -51,4 +51,10 @@ bool ExchangeWriter::publish() {
   return true;
 }
 
+bool ExchangeWriter::published_file_waits() const {
+  protocol::FileIdentity identity;
+  int64_t size = 0;
+  return protocol::look_at_regular(writer_.file(), identity, size) != ENOENT;
+}
+
 }  // namespace sndtools

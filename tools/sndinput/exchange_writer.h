@@ -43,6 +43,9 @@ class ExchangeWriter {
 
   size_t files_published() const { return published_; }
 
+  // Whether something still stands under the published name (the last file, not yet taken).
+  bool published_file_waits() const;
+
  private:
   protocol::StagedWriter writer_;
   size_t chunk_bytes_;

@@ -3,11 +3,9 @@
 #include "sndinput/file_capture.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "base/tool_error.h"
-#include "protocol/exchange_files.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
 #include "signal_path/rate_converter.h"
@@ -67,7 +65,7 @@ class FileCapture : public Worker {
     }
     // Through once the reader has taken the last file too: until then it may still be lost
     // with the exchange directory, and whoever waits for the end would find it unread.
-    while (last_file_waits()) {
+    while (writer_.published_file_waits()) {
       if (!wait_for_change(stop)) return finish(true);
     }
     log_.write("the file and its second of silence are through: " + std::to_string(chunks_) +
@@ -93,13 +91,6 @@ class FileCapture : public Worker {
       if (!wait_for_change(stop)) return false;
     }
     return true;
-  }
-
-  // Whether something is still there under the published name (the last file, not yet taken).
-  bool last_file_waits() const {
-    protocol::Descriptor fd;
-    return protocol::open_regular_for_reading(setup_.options.file, protocol::Links::Refused, fd) !=
-           ENOENT;
   }
 
   int finish(bool early) {
