@@ -1,7 +1,7 @@
-// The channel simulator: the SNR and its power reference measured back, a frequency shift on a
-// tone, the static two-path filter and the identity it reduces to, the order of the stages, the
-// noise's dependence on its seed alone, the fading taps' Doppler spread, the command line and
-// the float WAV output.
+// The channel simulator: the SNR and its power reference measured back, a frequency shift and a
+// drift on a tone, the static two-path filter and the identity it reduces to, the order of the
+// stages, the noise's dependence on its seed alone, the fading taps' Doppler spread, the command
+// line and the float WAV output.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -136,6 +136,40 @@ TEST(Channel, OffsetShiftsATone) {
     conditions.offsetHz = c.offsetHz;
     const std::vector<float> out = simulate(in, c.rate, conditions).samples;
     EXPECT_NEAR(toneFrequency(out, c.rate), c.toneHz + c.offsetHz, 0.05);
+    EXPECT_NEAR(middlePower(out, c.rate) / middlePower(in, c.rate), 1.0, 0.01);
+  }
+}
+
+// A drifting receiver: the offset starts at --offset and grows linearly, so a tone's frequency
+// over each stretch of the file is the tone plus the offset at that stretch's middle, and its
+// level stays. Stretches of 2 s at 0-2, 4-6 and 8-10 s of a 10 s tone.
+TEST(Channel, DriftGrowsTheOffsetLinearly) {
+  struct Case {
+    int rate;
+    double toneHz, offsetHz, driftHzPerS;
+  };
+  const Case cases[] = {
+      {11025, 1500.0, 0.0, 1.0},
+      {8000, 1000.0, -50.0, 10.0},
+      {11025, 700.0, 20.0, -3.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.toneHz << " + " << c.offsetHz << " + "
+                                    << c.driftHzPerS << " Hz/s");
+    const std::vector<float> in = tones(c.rate, {c.toneHz}, 0.5, 10.0);
+    Conditions conditions;
+    conditions.offsetHz = c.offsetHz;
+    conditions.driftHzPerS = c.driftHzPerS;
+    const std::vector<float> out = simulate(in, c.rate, conditions).samples;
+    for (double start : {0.0, 4.0, 8.0}) {
+      // toneFrequency skips a tenth of a second at each end of the stretch: [start + 0.1,
+      // start + 1.9], whose middle is start + 1.
+      const auto from = out.begin() + static_cast<ptrdiff_t>(start * c.rate);
+      const std::vector<float> stretch(from, from + 2 * c.rate);
+      EXPECT_NEAR(toneFrequency(stretch, c.rate),
+                  c.toneHz + c.offsetHz + c.driftHzPerS * (start + 1.0), 0.05)
+          << "from " << start << " s";
+    }
     EXPECT_NEAR(middlePower(out, c.rate) / middlePower(in, c.rate), 1.0, 0.01);
   }
 }
@@ -298,6 +332,8 @@ TEST(Channel, CommandLine) {
   EXPECT_EQ(plain.conditions.power, PowerReference::Average);
   EXPECT_EQ(plain.conditions.seed, 1u);
   EXPECT_FALSE(parseCommand({"a", "b", "--fading", "NONE"}).conditions.fading);
+  EXPECT_EQ(plain.conditions.driftHzPerS, 0.0);
+  EXPECT_EQ(parseCommand({"a", "b", "--DRIFT", "-1.5"}).conditions.driftHzPerS, -1.5);
   const Command delayOnly = parseCommand({"a", "b", "--delay-ms", "3", "--offset=+5"});
   ASSERT_TRUE(delayOnly.conditions.fading);
   EXPECT_EQ(delayOnly.conditions.fading->delayMs, 3.0);
@@ -325,6 +361,8 @@ TEST(Channel, CommandLine) {
       {"a", "b", "--doppler-hz", "21"},
       {"a", "b", "--offset", "+-5"},
       {"a", "b", "--offset", "3000"},
+      {"a", "b", "--drift", "101"},
+      {"a", "b", "--drift", "slow"},
       {"a", "b", "--seed", "-1"},
       {"a", "b", "--seed", "1.5"},
       {"a", "b", "--verbose=yes"},

@@ -104,19 +104,26 @@ std::vector<float> unitNoise(size_t n, uint64_t seed) {
   return noise;
 }
 
-void shiftFrequency(std::vector<Complex>& z, double hz, int rate) {
-  // A rotating phasor, set exactly from the sample index every 4096 samples so that rounding
-  // never accumulates; in between, one complex multiply per sample.
+void shiftFrequency(std::vector<Complex>& z, double hz, int rate, double driftHzPerS) {
+  // A rotating phasor whose step turns by the drift each sample, both set exactly from the
+  // sample index every 4096 samples so that rounding never accumulates; in between, two
+  // complex multiplies per sample.
   constexpr size_t kAnchor = 4096;
-  const ComplexD step = std::polar(1.0, kTwoPi * hz / rate);
-  ComplexD phasor;
+  const double hzPerSample = driftHzPerS / rate;  // the offset's growth per sample
+  const ComplexD turn = std::polar(1.0, kTwoPi * hzPerSample / rate);
+  ComplexD phasor, step;
   for (size_t k = 0; k < z.size(); ++k) {
     if (k % kAnchor == 0) {
-      const double cycles = hz * static_cast<double>(k) / rate;
+      const double n = static_cast<double>(k);
+      const double cycles = (hz * n + 0.5 * hzPerSample * n * n) / rate;
       phasor = std::polar(1.0, kTwoPi * (cycles - std::floor(cycles)));
+      // The phase advance from sample k to k + 1: (hz + drift (k + 1/2) / rate) / rate cycles.
+      const double advance = (hz + hzPerSample * (n + 0.5)) / rate;
+      step = std::polar(1.0, kTwoPi * (advance - std::floor(advance)));
     }
     z[k] = Complex(ComplexD(z[k]) * phasor);
     phasor *= step;
+    step *= turn;
   }
 }
 
@@ -182,6 +189,7 @@ Received simulate(const std::vector<float>& x, int rate, const Conditions& condi
   // The analytic signal, when fading, offset or peak power need it; its peak envelope power
   // taken from the undelayed input's.
   const bool peak = conditions.snrDb && conditions.power == PowerReference::Peak;
+  const bool shifted = conditions.offsetHz != 0.0 || conditions.driftHzPerS != 0.0;
   std::vector<Complex> z;
   double peakPower = 0.0;
   if (conditions.fading) {
@@ -189,14 +197,14 @@ Received simulate(const std::vector<float>& x, int rate, const Conditions& condi
     peakPower = peakOf(paths.front());
     z = combinePaths(paths.front(), paths.back(), conditions.fading->dopplerHz, rate,
                      conditions.seed);
-  } else if (conditions.offsetHz != 0.0 || peak) {
+  } else if (shifted || peak) {
     z = analysis::analyticSignal(x, rate);
     peakPower = peakOf(z);
   }
-  if (conditions.offsetHz != 0.0) shiftFrequency(z, conditions.offsetHz, rate);
+  if (shifted) shiftFrequency(z, conditions.offsetHz, rate, conditions.driftHzPerS);
 
   Received received;
-  if (conditions.fading || conditions.offsetHz != 0.0) {
+  if (conditions.fading || shifted) {
     received.samples.resize(z.size());
     for (size_t k = 0; k < z.size(); ++k) received.samples[k] = z[k].real();
   } else {

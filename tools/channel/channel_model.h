@@ -27,7 +27,8 @@ using Complex = std::complex<float>;
 
 // The conditions' ranges, checked by the options.
 constexpr double kMinSnrDb = -50.0, kMaxSnrDb = 100.0;
-constexpr double kMaxOffsetHz = 2000.0;  // |offset|
+constexpr double kMaxOffsetHz = 2000.0;    // |offset|
+constexpr double kMaxDriftHzPerS = 100.0;  // |drift|
 constexpr double kMaxDelayMs = 20.0;
 constexpr double kMaxDopplerHz = 20.0;
 
@@ -56,9 +57,10 @@ std::vector<float> unitNoise(size_t n, uint64_t seed);
 
 // ---- Frequency offset.
 
-// Multiplies z by exp(j 2 pi hz t), t = k / rate seconds at sample k: a receiver tuned hz too
-// low hears every component hz higher (hz may be negative).
-void shiftFrequency(std::vector<Complex>& z, double hz, int rate);
+// Multiplies z by exp(j 2 pi (hz t + driftHzPerS t^2 / 2)), t = k / rate seconds at sample k:
+// a receiver tuned hz too low hears every component hz higher (hz may be negative), and with a
+// drift the offset grows linearly, to hz + driftHzPerS t at time t.
+void shiftFrequency(std::vector<Complex>& z, double hz, int rate, double driftHzPerS = 0.0);
 
 // ---- Fading.
 
@@ -97,7 +99,8 @@ enum class PowerReference {
 // What the channel does to the signal: fading, mistuning and noise.
 struct Conditions {
   std::optional<Fading> fading;  // none: no fading
-  double offsetHz = 0.0;         // -kMaxOffsetHz..kMaxOffsetHz
+  double offsetHz = 0.0;         // -kMaxOffsetHz..kMaxOffsetHz, at the file's start
+  double driftHzPerS = 0.0;      // the offset's growth, -kMaxDriftHzPerS..kMaxDriftHzPerS
   std::optional<double> snrDb;   // SNR in 3000 Hz, kMinSnrDb..kMaxSnrDb; none: no noise
   PowerReference power = PowerReference::Average;
   uint64_t seed = 1;

@@ -33,6 +33,8 @@ const char* const kHelp =
     "                    to; a file that starts or ends abruptly reads higher there)\n"
     "  --offset HZ       shift every component by HZ Hz, -2000..2000 (the receiver tuned HZ\n"
     "                    low)\n"
+    "  --drift HZ_PER_S  a drifting receiver: the offset grows linearly from --offset (or 0) by\n"
+    "                    HZ_PER_S Hz each second over the file, -100..100\n"
     "  --fading none|good|moderate|poor\n"
     "                    two-path Watterson fading, the ITU-R F.1487 profiles (delay / Doppler\n"
     "                    spread): good 0.5 ms / 0.1 Hz, moderate 1 ms / 0.5 Hz, poor 2 ms /\n"
@@ -111,8 +113,9 @@ Command parseCommand(const std::vector<std::string>& args) {
     std::optional<std::string> inlineValue;
     if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
 
-    static const char* const kOptions[] = {"--verbose", "--snr",      "--power",      "--offset",
-                                           "--fading",  "--delay-ms", "--doppler-hz", "--seed"};
+    static const char* const kOptions[] = {"--verbose",  "--snr",        "--power",
+                                           "--offset",   "--drift",      "--fading",
+                                           "--delay-ms", "--doppler-hz", "--seed"};
     if (std::find(std::begin(kOptions), std::end(kOptions), name) == std::end(kOptions)) {
       throw usage_error("unknown option " + arg + " (see --help)");
     }
@@ -148,6 +151,8 @@ Command parseCommand(const std::vector<std::string>& args) {
       }
     } else if (name == "--offset") {
       s.offsetHz = number(name, value, -kMaxOffsetHz, kMaxOffsetHz, "Hz");
+    } else if (name == "--drift") {
+      s.driftHzPerS = number(name, value, -kMaxDriftHzPerS, kMaxDriftHzPerS, "Hz/s");
     } else if (name == "--fading") {
       for (const char* word : {"good", "moderate", "poor"}) {
         if (equals_ignoring_case(value, word)) profile = fadingProfile(word);
@@ -198,6 +203,7 @@ std::string describe(const Command& command, const Received& received, int rate)
     add(" no fading,");
   }
   add(" offset %+g Hz,", s.offsetHz);
+  if (s.driftHzPerS != 0.0) add(" drift %+g Hz/s,", s.driftHzPerS);
   if (s.snrDb) {
     add(" noise for %g dB SNR in 3000 Hz (%s power %.1f dB, noise %.1f dB re full scale^2),",
         *s.snrDb, s.power == PowerReference::Peak ? "peak envelope" : "average",
