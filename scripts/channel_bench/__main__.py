@@ -8,13 +8,14 @@ import sys
 import tempfile
 import time
 
-from tarvokit.wav import read_wav_ints
-
 from . import __doc__ as DESCRIPTION
 from .commands import BenchError
-from .experiments import BAND, FREQ, SWEEP_PERIODS, SWEEP_WINDOWS
-from .reporting import plot_voice, sweep_table, voice_table, write_csv
+from .experiments import BAND, BASE_RATE, FREQ, SWEEP_PERIODS, SWEEP_WINDOWS
+from .features import features_of
+from .reporting import plot_voice, summary_table, sweep_table, voice_table, write_csv
 from .runs import run_bench, run_sweep
+from .sound import read_floats
+from .voices import join_recordings
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -25,14 +26,16 @@ def freedv_program(bin_dir):
     return program if os.access(program, os.X_OK) else None
 
 
-def voice_list(files):
-    """(stem, path) for the bundled voice and each file given, stems made unique."""
-    paths = [os.path.join(TOP, "samples", "voice.wav")] + list(files)
+def voice_list(files, recorded=()):
+    """(stem, path) for the bundled voice, the recorded voices and each file given, stems
+    made unique."""
     voices, seen = [], {}
-    for path in paths:
+    paths = [(None, os.path.join(TOP, "samples", "voice.wav"))] + list(recorded) + \
+        [(None, f) for f in files]
+    for given_stem, path in paths:
         if not os.path.isfile(path):
             raise BenchError("no such file: " + path)
-        stem = os.path.splitext(os.path.basename(path))[0]
+        stem = given_stem or os.path.splitext(os.path.basename(path))[0]
         seen[stem] = seen.get(stem, 0) + 1
         if seen[stem] > 1:
             stem += "-%d" % seen[stem]
@@ -41,7 +44,7 @@ def voice_list(files):
 
 
 def seconds_of(path):
-    rate, samples = read_wav_ints(path)
+    rate, samples = read_floats(path)
     return len(samples) / rate
 
 
@@ -71,6 +74,10 @@ def main():
     parser.add_argument("--windows", type=number_list(float), help="sweep's /window values")
     parser.add_argument("--no-freedv", action="store_true",
                         help="leave FreeDV out even where the build has freedv_pass")
+    parser.add_argument("--voices", choices=("all", "bundled"),
+                        help="all: the bundled voice and the recorded ones joined from "
+                             "codec2-examples (the default but with --quick); bundled: that "
+                             "alone")
     parser.add_argument("--keep", action="store_true",
                         help="keep every intermediate sound file in OUT/work")
     args = parser.parse_args()
@@ -85,8 +92,10 @@ def main():
         if not os.access(os.path.join(args.bin_dir, program), os.X_OK):
             raise BenchError("%s is missing in %s" % (program, args.bin_dir))
 
+    args.voices = args.voices or ("bundled" if args.quick else "all")
+    args.features = features_of(args.bin_dir)
+
     started = time.monotonic()
-    voices = voice_list(args.files)
     os.makedirs(args.out, exist_ok=True)
     if args.keep:
         work = os.path.join(args.out, "work")
@@ -95,6 +104,8 @@ def main():
     else:
         work = tempfile.mkdtemp(prefix="tarvo-channel-")
     try:
+        recorded = join_recordings(work, BASE_RATE) if args.voices == "all" else []
+        voices = voice_list(args.files, recorded)
         if args.sweep:
             figures, notes = run_sweep(args, voices, work)
             text = sweep_table(figures, notes, voices, args)
@@ -114,10 +125,15 @@ def main():
                 "transmit pass on the clean voice, the channel, the same filter, one receive "
                 "pass (centre %s Hz). FreeDV (where built): freedv_pass tx on the clean voice at "
                 "8000 Hz, the channel, the same filter, freedv_pass rx. Every received signal "
-                "is set to a -1 dBFS peak." % (BAND, FREQ), ""]
+                "is set to a -1 dBFS peak. Every file between the steps is 32-bit float but for "
+                "sndoutpt's, which writes 16 bits." % (BAND, FREQ), ""]
+            if not args.quick:
+                sections += ["Left out: " + n for n in args.features.notes] + [""]
             for stem, _ in voices:
                 seconds = seconds_of(os.path.join(work, stem + "-input.wav"))
                 sections.append(voice_table(results, stem, seconds, args))
+            if not args.quick and len(voices) > 1:
+                sections.append(summary_table(results, voices, args))
             if failures:
                 sections += ["Failed passes:"] + ["  " + f for f in sorted(failures)] + [""]
             text = "\n".join(sections)

@@ -7,8 +7,11 @@ BASE_RATE = 11025
 BAND = "300-2700"             # SSB filter at both ends, and the reference's band
 FREQ = "1750"                 # tarvo's centre frequency (its default)
 SNRS = list(range(-20, 21, 2))
-OFFSETS = [0, 5, 10, 20, 30, 50, 75, 100]
-OFFSET_SNR = 10               # the mistuning plot's SNR (average power)
+OFFSETS = [-150, -100, -75, -50, -30, -20, -10, 0, 10, 20, 30, 50, 75, 100, 150]
+OFFSET_SNRS = [10, 0]         # the mistuning curves' SNRs (average power)
+DRIFT_HZ_PER_S = 1.0          # the drifting receiver, from 0 Hz at the start of the voice
+NARROW_SNRS = [-10, -4, 0, 4, 10]   # narrow SSB beside tarvo (and with no channel)
+NARROW_LOWEST = [250, 300, 350, 400, 500, 600]   # narrow SSB's placements: its lower edge
 FADINGS = ["good", "moderate", "poor"]
 FADING_SNRS = list(range(-20, 21, 4))
 THRESHOLDS = (0.6, 0.7)
@@ -26,6 +29,7 @@ class Channel:
     power: str = "average"
     offset: float = 0
     fading: str = "none"
+    drift: float = 0
 
     def arguments(self, seed):
         args = []
@@ -33,6 +37,8 @@ class Channel:
             args += ["--snr", "%g" % self.snr, "--power", self.power]
         if self.offset:
             args += ["--offset", "%g" % self.offset]
+        if self.drift:
+            args += ["--drift", "%g" % self.drift]
         if self.fading != "none":
             args += ["--fading", self.fading]
         return args + ["--seed", str(seed)] if args else []
@@ -43,9 +49,16 @@ class Channel:
             parts.append("snr%+g%s" % (self.snr, self.power[0]))
         if self.offset:
             parts.append("off%g" % self.offset)
+        if self.drift:
+            parts.append("drift%g" % self.drift)
         if self.fading != "none":
             parts.append(self.fading)
         return "-".join(parts) or "clean"
+
+
+def narrow_band(factor, lowest):
+    """Narrow SSB's passband at a factor: 2100/factor Hz wide from lowest, as sox sinc's."""
+    return "%d-%d" % (lowest, lowest + round(2100 / factor))
 
 
 def systems_of(args):
@@ -61,6 +74,23 @@ def plan(args):
     for power in powers:
         points += [("snr", Channel(snr=s, power=power)) for s in snrs]
     if not args.quick:
-        points += [("offset", Channel(snr=OFFSET_SNR, offset=o)) for o in OFFSETS]
+        points += [("offset", Channel(snr=s, offset=o)) for s in OFFSET_SNRS for o in OFFSETS]
+        points += [("drift", Channel(snr=s, drift=DRIFT_HZ_PER_S)) for s in OFFSET_SNRS]
         points += [("fading", Channel(snr=s, fading=f)) for f in FADINGS for s in FADING_SNRS]
     return points
+
+
+def tuning_plan():
+    """The points a receiver with and without frequency correction is compared on."""
+    return ([("offset", Channel(snr=s, offset=o)) for s in OFFSET_SNRS for o in OFFSETS]
+            + [("drift", Channel(snr=s, drift=DRIFT_HZ_PER_S)) for s in OFFSET_SNRS])
+
+
+def narrow_plan():
+    """Narrow SSB's points: no channel and the SNRs beside tarvo, at equal average power."""
+    return [("narrow", Channel())] + [("narrow", Channel(snr=s)) for s in NARROW_SNRS]
+
+
+def processor_plan():
+    """The points with the speech processor on: equal peak power over the SNR sweep."""
+    return [("processor", Channel(snr=s, power="peak")) for s in SNRS]

@@ -5,7 +5,8 @@ import csv
 import math
 import os
 
-from .experiments import (FADING_SNRS, FADINGS, OFFSET_SNR, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS,
+from .experiments import (DRIFT_HZ_PER_S, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
+                          OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
                           systems_of)
 from .scoring import crossing, crossing_text
 
@@ -29,13 +30,46 @@ def number(value):
     return "   -  " if math.isnan(value) else "%6.3f" % value
 
 
+def present(results, stem, system):
+    return any(r["voice"] == stem and r["system"] == system for r in results)
+
+
+def best_placement(results, stem, factor):
+    """Narrow SSB's band at factor that scores best for a voice: the highest mean STOI over
+    its points (no channel and the SNRs beside tarvo); None when it has none."""
+    ranked = []
+    for lowest in NARROW_LOWEST:
+        band = narrow_band(factor, lowest)
+        values = [r["stoi"] for r in results if r["voice"] == stem
+                  and r["system"] == "SSB " + band and not math.isnan(r["stoi"])]
+        if len(values) == 1 + len(NARROW_SNRS):
+            ranked.append((sum(values) / len(values), -lowest, band))
+    return max(ranked)[2] if ranked else None
+
+
+def narrow_pairs(results, stem, factor):
+    """(name, tarvo's (stoi, estoi), narrow SSB's) at each point of the equal bandwidth
+    comparison, narrow SSB at its best placement."""
+    band = best_placement(results, stem, factor)
+    if band is None:
+        return band, []
+    pairs = []
+    for snr in [None] + NARROW_SNRS:
+        tarvo = (figure(results, stem, "ceiling", "tarvo %d" % factor) if snr is None
+                 else figure(results, stem, "snr", "tarvo %d" % factor, snr=snr,
+                             power="average"))
+        pairs.append(("no channel" if snr is None else "%+d dB" % snr, tarvo,
+                      figure(results, stem, "narrow", "SSB " + band, snr=snr)))
+    return band, pairs
+
+
 def voice_table(results, stem, seconds, args):
     systems = systems_of(args)
     out = []
-    head = "".join("  %-14s" % s for s in systems)
-    sub = "".join("    STOI  ESTOI " for _ in systems)
 
-    def grid(title, experiment, keyname, keys, unit, **match):
+    def grid(title, experiment, keyname, keys, unit, systems=systems, **match):
+        head = "".join("  %-14s" % s for s in systems)
+        sub = "".join("    STOI  ESTOI " for _ in systems)
         out.append(title)
         out.append("%-9s%s" % ("", head))
         out.append("%-9s%s" % (unit, sub))
@@ -94,8 +128,34 @@ def voice_table(results, stem, seconds, args):
         out.append("  %-9s%s" % ("%+d" % k, cells))
     out.append("")
     if not args.quick:
-        grid("Mistuning at %+d dB SNR (average power):" % OFFSET_SNR, "offset", "offset",
-             OFFSETS, "offset Hz")
+        tuned = [x for x in systems if not x.startswith("FreeDV")]
+        tuned += [x + ", AFC off" for x in tuned if present(results, stem, x + ", AFC off")]
+        for snr in OFFSET_SNRS:
+            grid("Mistuning at %+d dB SNR (average power; receiver tuned low by the offset):"
+                 % snr, "offset", "offset", OFFSETS, "offset Hz", tuned, snr=snr)
+        grid("A drifting receiver, %g Hz/s from 0 Hz (average power):" % DRIFT_HZ_PER_S,
+             "drift", "snr", OFFSET_SNRS, "SNR dB", tuned)
+        out.append("Equal occupied bandwidth: SSB narrowed to 2100/factor Hz (its best "
+                   "placement, tried with the lower edge at %s Hz) against tarvo, equal "
+                   "average power; tarvo's lead (+) or lag (-) in brackets:"
+                   % ", ".join(map(str, NARROW_LOWEST)))
+        for factor in args.factors:
+            band, pairs = narrow_pairs(results, stem, factor)
+            if band is None:
+                out.append("  factor %d: no narrow SSB figures" % factor)
+                continue
+            out.append("  factor %d, SSB %s Hz:   tarvo STOI ESTOI    SSB STOI ESTOI    "
+                       "tarvo - SSB STOI ESTOI" % (factor, band))
+            for name, (ts, te), (ss, se) in pairs:
+                out.append("    %-12s          %s %s    %s %s      %+.3f %+.3f"
+                           % (name, number(ts), number(te), number(ss), number(se),
+                              ts - ss, te - se))
+        out.append("")
+        processed = [x + ", processor" for x in ["SSB"] + ["tarvo %d" % f for f in args.factors]
+                     if present(results, stem, x + ", processor")]
+        if processed:
+            grid("Equal peak power with the speech processor:", "processor", "snr", SNRS,
+                 "SNR dB", processed, power="peak")
         for fading in FADINGS:
             grid("Fading, %s profile, equal average power:" % fading, "fading", "snr",
                  FADING_SNRS, "SNR dB", fading=fading)
@@ -143,15 +203,37 @@ def plot_voice(results, stem, args, out_dir):
     fig.suptitle("%s: STOI against SNR, white noise, no fading or mistuning" % stem)
     save(fig, "-stoi-snr.png")
 
-    fig, axes = plt.subplots(figsize=(7, 4.8))
-    for s in systems:
-        curve(axes, "offset", "offset", OFFSETS, s)
-    finish(axes, "frequency offset (Hz)")
-    axes.set_ylabel("STOI")
-    axes.legend(loc="lower left")
-    axes.set_title("%s: STOI against mistuning at %+d dB SNR (average power)"
-                   % (stem, OFFSET_SNR))
+    fig, panels = plt.subplots(1, len(OFFSET_SNRS), figsize=(12, 4.8), sharey=True)
+    for axes, snr in zip(panels, OFFSET_SNRS):
+        for s in systems:
+            if not s.startswith("FreeDV"):
+                curve(axes, "offset", "offset", OFFSETS, s, snr=snr)
+                if present(results, stem, s + ", AFC off"):
+                    colours[s + ", AFC off"] = colours[s]
+                    curve(axes, "offset", "offset", OFFSETS, s + ", AFC off", style="--",
+                          snr=snr)
+        axes.set_title("%+d dB SNR (average power)" % snr)
+        finish(axes, "receiver tuned low by (Hz)")
+    panels[0].set_ylabel("STOI")
+    panels[0].legend(loc="lower left")
+    fig.suptitle("%s: STOI against mistuning" % stem)
     save(fig, "-stoi-offset.png")
+
+    fig, axes = plt.subplots(figsize=(7, 4.8))
+    for factor, colour in zip(args.factors, ["tab:blue", "tab:orange", "tab:green"]):
+        band, pairs = narrow_pairs(results, stem, factor)
+        if band is None:
+            continue
+        xs = NARROW_SNRS
+        axes.plot(xs, [p[1][0] for p in pairs[1:]], "-", marker="o", markersize=3,
+                  color=colour, label="tarvo %d" % factor)
+        axes.plot(xs, [p[2][0] for p in pairs[1:]], "--", marker="s", markersize=3,
+                  color=colour, label="SSB %s Hz" % band)
+    finish(axes, "SNR in 3000 Hz (dB)")
+    axes.set_ylabel("STOI")
+    axes.legend(loc="lower right")
+    axes.set_title("%s: tarvo and SSB in the same occupied bandwidth" % stem)
+    save(fig, "-stoi-narrow.png")
 
     fig, panels = plt.subplots(1, 3, figsize=(15, 4.8), sharey=True)
     for axes, fading in zip(panels, FADINGS):
@@ -167,23 +249,57 @@ def plot_voice(results, stem, args, out_dir):
     return files
 
 
+def summary_table(results, voices, args):
+    """Over all voices: each system's ceiling, and tarvo's lead over narrow SSB at equal
+    occupied bandwidth (mean, and the range over the voices)."""
+    stems = [stem for stem, _ in voices]
+    out = ["=== All voices (%s) ===" % ", ".join(stems), "",
+           "Round trip with no channel, STOI / ESTOI per voice:"]
+    for system in systems_of(args):
+        out.append("  %-12s %s" % (system, "  ".join(
+            "%s / %s" % tuple(number(v).strip() for v in figure(results, stem, "ceiling",
+                                                                system))
+            for stem in stems)))
+    out += ["", "Equal occupied bandwidth: tarvo minus narrow SSB (each voice's best "
+            "placement), mean over the voices [lowest .. highest]:"]
+    for factor in args.factors:
+        per_voice = {stem: narrow_pairs(results, stem, factor) for stem in stems}
+        bands = sorted({band for band, _ in per_voice.values() if band})
+        out.append("  factor %d (SSB %s Hz):" % (factor, ", ".join(bands) or "-"))
+        names = [name for name, _, _ in next((p for _, p in per_voice.values() if p), [])]
+        for i, name in enumerate(names):
+            cells = []
+            for k in range(2):
+                diffs = [p[i][1][k] - p[i][2][k] for _, p in per_voice.values() if p]
+                diffs = [d for d in diffs if not math.isnan(d)]
+                cells.append("%+.3f [%+.3f .. %+.3f]" % (sum(diffs) / len(diffs), min(diffs),
+                                                         max(diffs)) if diffs else "-")
+            out.append("    %-12s STOI %s   ESTOI %s" % (name, cells[0], cells[1]))
+    out.append("")
+    return "\n".join(out)
+
+
 def write_csv(path, rows):
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["voice", "experiment", "system", "snr_db", "power", "offset_hz", "fading",
-                    "stoi", "estoi", "delay_s"])
+        w.writerow(["voice", "experiment", "system", "snr_db", "power", "offset_hz",
+                    "drift_hz_per_s", "fading", "stoi", "estoi", "delay_s", "voice_stoi",
+                    "voice_estoi"])
         for r in sorted(rows, key=lambda r: (r["voice"], r["experiment"], r["system"],
                                               r["channel"].power, r["channel"].fading,
-                                              r["channel"].offset,
+                                              r["channel"].offset, r["channel"].drift,
                                               -999 if r["channel"].snr is None
                                               else r["channel"].snr)):
             c = r["channel"]
             w.writerow([r["voice"], r["experiment"], r["system"],
                         "" if c.snr is None else "%g" % c.snr,
-                        c.power if c.snr is not None else "", "%g" % c.offset, c.fading,
+                        c.power if c.snr is not None else "", "%g" % c.offset,
+                        "%g" % c.drift, c.fading,
                         "" if math.isnan(r["stoi"]) else "%.4f" % r["stoi"],
                         "" if math.isnan(r["estoi"]) else "%.4f" % r["estoi"],
-                        "" if math.isnan(r["delay"]) else "%.4f" % r["delay"]])
+                        "" if math.isnan(r["delay"]) else "%.4f" % r["delay"]]
+                       + ["%.4f" % r["voice_bands"][m] if "voice_bands" in r else ""
+                          for m in ("stoi", "estoi")])
 
 
 def sweep_table(figures, notes, voices, args):

@@ -8,12 +8,13 @@ import subprocess
 import sys
 import threading
 
-from tarvokit.wav import WavError, read_wav_ints, write_wav_ints
-
 from .commands import BenchError, run, sox
-from .experiments import BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, SWEEP_SNR, Channel, plan
+from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
+                          SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
+                          tuning_plan)
 from .scheduler import Progress, Scheduler
 from .scoring import measure, score
+from .sound import FLOAT, read_floats, write_floats
 
 DEMO_PASS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                          "demo_pass.py")
@@ -22,11 +23,8 @@ TRIM_MARGIN_S = 0.02          # kept on each side of that span
 
 
 def trim_to_voice(source, sink):
-    """Copies a 16-bit mono WAV, cut to where it is above TRIM_DB of its peak."""
-    try:
-        rate, samples = read_wav_ints(source)
-    except WavError as error:
-        raise BenchError(str(error))
+    """Copies a mono sound file as float WAV, cut to where it is above TRIM_DB of its peak."""
+    rate, samples = read_floats(source)
     peak = max((abs(v) for v in samples), default=0)
     if peak == 0:
         raise BenchError("%s is silent" % source)
@@ -34,8 +32,7 @@ def trim_to_voice(source, sink):
     loud = [i for i, v in enumerate(samples) if abs(v) > floor]
     margin = int(TRIM_MARGIN_S * rate)
     first, last = max(0, loud[0] - margin), min(len(samples), loud[-1] + 1 + margin)
-    write_wav_ints(sink, samples[first:last], rate)
-
+    write_floats(sink, samples[first:last], rate)
 
 
 class Bench:
@@ -46,6 +43,7 @@ class Bench:
         self.bin = args.bin_dir
         self.counter = 0
         self.lock = threading.Lock()
+        self.features = args.features
 
     def path(self, name):
         with self.lock:
@@ -55,35 +53,38 @@ class Bench:
     # The pieces of a pass.
 
     def prepare(self, source, stem):
-        """The voice as it goes in (mono, base rate, 16 bits), the reference (that through the
-        SSB filter) and SSB's transmission (the reference cut to the voice)."""
+        """The voice as it goes in (mono, base rate), the reference (that through the SSB
+        filter) and SSB's transmission (the reference cut to the voice); all float WAV."""
         voice = os.path.join(self.work, stem + "-input.wav")
         reference = os.path.join(self.work, stem + "-reference.wav")
         ssb_tx = os.path.join(self.work, stem + "-ssb-tx.wav")
-        sox(source, "-r", str(BASE_RATE), "-c", "1", "-b", "16", voice)
-        sox(voice, "-b", "16", reference, "sinc", BAND)
+        sox(source, "-r", str(BASE_RATE), "-c", "1", *FLOAT, voice)
+        sox(voice, *FLOAT, reference, "sinc", BAND)
         trim_to_voice(reference, ssb_tx)
         return voice, reference, ssb_tx
 
-    def tarvo_pass(self, direction, source, sink, factor, options):
+    def tarvo_pass(self, direction, source, sink, factor, options, env=None):
+        """One real pass; env: settings for the tools (such as SNDTOOLS_AFC) on top of ours."""
         command = [sys.executable, DEMO_PASS, direction, source, sink, "--bin-dir", self.bin,
                    "--factor", str(factor), "--freq", FREQ]
         for option in options:
             command += ["--option", option]
         done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True)
+                              text=True, env=dict(os.environ, **(env or {})))
         if done.returncode != 0:
             raise BenchError(pass_failure(direction, done.stderr))
 
-    def transmit(self, voice, factor, options=()):
+    def transmit(self, voice, factor, options=(), env=None):
+        """tarvo's transmit pass. sndoutpt's file sink writes 16 bits: the narrow band sits
+        about 6 dB below full scale, its rounding noise some 90 dB below it."""
         raw = self.path("tarvo%d-tx-raw" % factor)
         narrow = self.path("tarvo%d-tx" % factor)
-        self.tarvo_pass("tx", voice, raw, factor, options)
+        self.tarvo_pass("tx", voice, raw, factor, options, env)
         trim_to_voice(raw, narrow)
         return narrow
 
-    def receive(self, transmitted, channel, name):
-        """The shared receiver: channel, SSB filter, level; a 16-bit WAV."""
+    def receive(self, transmitted, channel, name, band=BAND):
+        """The shared receiver: channel, the receiver's filter (band), level; a float WAV."""
         received = self.path(name + "-" + channel.label() + "-air")
         heard = self.path(name + "-" + channel.label() + "-rx")
         arguments = channel.arguments(self.args.seed)
@@ -91,7 +92,7 @@ class Bench:
             run([os.path.join(self.bin, "tarvo-channel"), transmitted, received] + arguments)
         else:
             received = transmitted
-        sox(received, "-b", "16", heard, "sinc", BAND, "gain", "-n", "-1")
+        sox(received, *FLOAT, heard, "sinc", band, "gain", "-n", "-1")
         return heard
 
     def measure(self, reference, test, delay=None):
@@ -103,13 +104,31 @@ class Bench:
     def ssb_point(self, reference, ssb_tx, channel):
         return self.receive(ssb_tx, channel, "ssb")
 
+    def narrow_transmit(self, voice, factor, lowest):
+        """SSB narrowed to tarvo's occupied bandwidth at factor: the voice through a filter
+        2100/factor Hz wide from lowest, cut to the voice."""
+        filtered = self.path("ssb%d-%d-filtered" % (factor, lowest))
+        narrow = self.path("ssb%d-%d-tx" % (factor, lowest))
+        sox(voice, *FLOAT, filtered, "sinc", narrow_band(factor, lowest))
+        trim_to_voice(filtered, narrow)
+        return narrow
+
+    def narrow_point(self, reference, narrow, band, channel):
+        return self.receive(narrow, channel, "ssbn", band)
+
+    def processed_ssb(self, ssb_tx):
+        """SSB's transmission through the same speech processor tarvo's transmit pass has."""
+        processed = self.path("ssb-processed")
+        run([self.features.process, ssb_tx, processed, "--band", "300", "2700"])
+        return processed
+
     def freedv_raw(self, direction, mode, source, sink):
         """One freedv_pass on WAV files at the base rate (raw at 8000 Hz in between)."""
         raw_in, raw_out = self.path("fdv-in")[:-4] + ".raw", self.path("fdv-out")[:-4] + ".raw"
         raw = ["-t", "raw", "-r", str(FREEDV_RATE), "-e", "signed", "-b", "16", "-c", "1"]
         sox(source, *raw, raw_in)
         run([self.args.freedv, direction, mode, raw_in, raw_out])
-        sox(*raw, raw_out, "-r", str(BASE_RATE), "-b", "16", sink)
+        sox(*raw, raw_out, "-r", str(BASE_RATE), *FLOAT, sink)
 
     def freedv_transmit(self, voice, mode):
         modem = self.path("freedv%s-tx" % mode)
@@ -122,10 +141,10 @@ class Bench:
         self.freedv_raw("rx", mode, heard, decoded)
         return decoded
 
-    def tarvo_point(self, reference, narrow, factor, channel, options=()):
+    def tarvo_point(self, reference, narrow, factor, channel, options=(), env=None):
         heard = self.receive(narrow, channel, "tarvo%d" % factor)
         restored = self.path("tarvo%d-%s-restored" % (factor, channel.label()))
-        self.tarvo_pass("rx", heard, restored, factor, options)
+        self.tarvo_pass("rx", heard, restored, factor, options, env)
         return restored
 
     def tarvo_figures(self, reference, narrow, factor, channel, options=()):
@@ -153,11 +172,26 @@ def pass_failure(direction, stderr):
 
 def run_bench(args, voices, work):
     bench = Bench(args, work)
+    features = args.features
     factors = args.factors
     points = plan(args)
     modes = FREEDV_MODES if args.freedv else []
+    full = not args.quick
+    # Beside the channel points of every system: the receiver without frequency correction on
+    # the mistuning points (where the build has the correction), narrow SSB at each factor and
+    # placement, and both systems with the speech processor at equal peak power (where the
+    # build has it).
+    tuning = tuning_plan() if full and features.afc else []
+    narrow = narrow_plan() if full else []
+    placements = NARROW_LOWEST if full else []
+    processed = processor_plan() if full and features.processor else []
     senders = len(factors) + len(modes)
-    total = len(voices) * (senders + len(points) * (1 + senders))
+    per_voice = (senders + len(points) * (1 + senders) + len(factors) * len(tuning)
+                 + len(factors) * len(placements) * (1 + len(narrow))
+                 + (len(factors) + 1) * (1 + len(processed)))
+    if not processed:
+        per_voice -= len(factors) + 1
+    total = len(voices) * per_voice
     progress = Progress(total, "channel")
     scheduler = Scheduler(args.jobs, progress)
     results = []   # dicts: voice, experiment, system, channel, output; once scored stoi,
@@ -178,24 +212,54 @@ def run_bench(args, voices, work):
             results.append(row)
         return done
 
-    def sent(stem, reference, system, point, setting):
-        """Once system's transmission of a voice is made: its points through every channel,
-        each received by point(reference, transmission, setting, channel)."""
+    def sent(stem, reference, system, point, setting, chosen=None, receiving=None):
+        """Once system's transmission of a voice is made: its points through every channel
+        (or the chosen ones), each received by point(reference, transmission, setting,
+        channel, *receiving)."""
         def done(transmission):
             if isinstance(transmission, BenchError):
-                raise BenchError("%s's transmit pass failed: %s" % (system, transmission))
-            for experiment, channel in points:
+                failures.append("%s, %s: the transmit pass failed: %s"
+                                % (stem, system, transmission))
+                for _ in (points if chosen is None else chosen):
+                    progress.step()
+                return
+            for experiment, channel in (points if chosen is None else chosen):
                 scheduler.submit(point, reference, transmission, setting, channel,
+                                 *(receiving or ()),
                                  then=record(stem, experiment, system, channel))
         return done
+
+    def tarvo_sent(stem, reference, system, factor, env):
+        """tarvo's transmission received with env on each of the tuning points."""
+        def point(reference, transmission, factor, channel):
+            return bench.tarvo_point(reference, transmission, factor, channel, (), env)
+        return point
 
     for stem, source in voices:
         voice, reference, ssb_tx = bench.prepare(source, stem)
         references[stem] = reference
         for factor in factors:
-            scheduler.submit(bench.transmit, voice, factor,
-                             then=sent(stem, reference, "tarvo %d" % factor, bench.tarvo_point,
-                                       factor), first=True)
+            system = "tarvo %d" % factor
+            normal = sent(stem, reference, system, bench.tarvo_point, factor)
+            uncorrected = sent(stem, reference, system + ", AFC off",
+                               tarvo_sent(stem, reference, system, factor,
+                                          {"SNDTOOLS_AFC": "off"}), factor, tuning)
+
+            def both(transmission, normal=normal, uncorrected=uncorrected):
+                normal(transmission)
+                if tuning:
+                    uncorrected(transmission)
+            scheduler.submit(bench.transmit, voice, factor, then=both, first=True)
+            if processed:
+                scheduler.submit(bench.transmit, voice, factor, (),
+                                 {"SNDTOOLS_PROCESSOR": "on"},
+                                 then=sent(stem, reference, system + ", processor",
+                                           bench.tarvo_point, factor, processed), first=True)
+            for lowest in placements:
+                band = narrow_band(factor, lowest)
+                scheduler.submit(bench.narrow_transmit, voice, factor, lowest,
+                                 then=sent(stem, reference, "SSB %s" % band,
+                                           bench.narrow_point, band, narrow), first=True)
         for mode in modes:
             scheduler.submit(bench.freedv_transmit, voice, mode,
                              then=sent(stem, reference, "FreeDV " + mode, bench.freedv_point,
@@ -203,10 +267,14 @@ def run_bench(args, voices, work):
         for experiment, channel in points:
             scheduler.submit(bench.ssb_point, reference, ssb_tx, channel,
                              then=record(stem, experiment, "SSB", channel))
+        if processed:
+            scheduler.submit(bench.processed_ssb, ssb_tx,
+                             then=sent(stem, reference, "SSB, processor",
+                                       lambda r, tx, _, c: bench.ssb_point(r, tx, c), None,
+                                       processed), first=True)
     scheduler.run()
-    score(bench.bin, args.jobs, results, references, failures)
+    score(bench.bin, args.jobs, results, references, failures, features.voice_bands)
     return results, failures
-
 
 
 def run_sweep(args, voices, work):

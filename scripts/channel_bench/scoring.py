@@ -8,27 +8,37 @@ import math
 import operator
 import os
 
-from tarvokit.wav import read_wav_ints
-
 from .commands import BenchError, run
+from .experiments import Channel
 from .scheduler import Progress
+from .sound import read_floats
 
 
-def measure(bin_dir, reference, test, delay=None):
+def measure(bin_dir, reference, test, delay=None, voice_bands=False):
     """STOI, ESTOI and the delay of test against reference: the delay found by
-    tarvo-measure, or the one given (the system's own, from its no-channel run)."""
+    tarvo-measure, or the one given (the system's own, from its no-channel run). With
+    voice_bands also STOI and ESTOI over the voice's own bands (378-2400 Hz), as a dict
+    {"stoi": .., "estoi": ..} in a fourth place."""
     given = [] if delay is None else ["--delay", "%.6f" % delay]
-    out = run([os.path.join(bin_dir, "tarvo-measure"), "--json", "--stoi", reference, test,
-               "--estoi", reference, test] + given)
+    requests = ["--stoi", reference, test, "--estoi", reference, test]
+    if voice_bands:
+        requests += ["--stoi", reference, test, "--voice-bands",
+                     "--estoi", reference, test, "--voice-bands"]
+    out = run([os.path.join(bin_dir, "tarvo-measure"), "--json"] + requests + given)
     try:
-        figures = {f["measure"]: f for f in json.loads(out)["intelligibility"]}
-        return (float(figures["stoi"]["value"]), float(figures["estoi"]["value"]),
-                float(figures["stoi"]["delay_s"]))
+        figures, voice = {}, {}
+        for f in json.loads(out)["intelligibility"]:
+            (voice if f.get("bands") == "voice" else figures)[f["measure"]] = f
+        found = (float(figures["stoi"]["value"]), float(figures["estoi"]["value"]),
+                 float(figures["stoi"]["delay_s"]))
+        if voice_bands:
+            found += ({m: float(voice[m]["value"]) for m in ("stoi", "estoi")},)
+        return found
     except (ValueError, KeyError, TypeError):
         raise BenchError("tarvo-measure printed no figures: " + out)
 
 
-def score(bin_dir, jobs, results, references, failures):
+def score(bin_dir, jobs, results, references, failures, voice_bands=False):
     """STOI and ESTOI of every received voice. A system's delay is found once, on its run
     without a channel, and every other point of it is scored at that delay: a mistuned or
     fading channel (or a vocoder) decorrelates the waveform that tarvo-measure's delay search
@@ -36,30 +46,37 @@ def score(bin_dir, jobs, results, references, failures):
     fading's 2 ms."""
     def measure_row(row, delay=None):
         try:
-            row["stoi"], row["estoi"], row["delay"] = measure(
-                bin_dir, references[row["voice"]], row["output"], delay)
+            found = measure(bin_dir, references[row["voice"]], row["output"], delay,
+                            voice_bands)
+            row["stoi"], row["estoi"], row["delay"] = found[:3]
+            if voice_bands:
+                row["voice_bands"] = found[3]
         except BenchError as error:
             failures.append("%s, %s, %s: %s" % (row["voice"], row["system"],
                                                 row["channel"].label(), error))
 
     scored = [r for r in results if r["output"]]
-    ceilings = [r for r in scored if r["experiment"] == "ceiling"]
+    # A system's run without a channel (the ceiling, or narrow SSB's clean point) sets its
+    # delay; a variant of it ("tarvo 3, AFC off") takes its system's.
+    ceilings = [r for r in scored if r["channel"] == Channel()]
     progress = Progress(len(scored), "scoring")
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for _ in pool.map(measure_row, ceilings):
             progress.step()
         own = {(r["voice"], r["system"]): r["delay"] for r in ceilings}
-        rest = [r for r in scored if r["experiment"] != "ceiling"]
+        rest = [r for r in scored if r["channel"] != Channel()]
 
         def at_own_delay(row):
-            delay = own.get((row["voice"], row["system"]))
+            delay = own.get((row["voice"], row["system"]),
+                            own.get((row["voice"], row["system"].replace(", AFC off", ""))))
             measure_row(row, None if delay is None or math.isnan(delay) else delay)
 
         for _ in pool.map(at_own_delay, rest):
             progress.step()
     # The noise each receiver lets through, for the systems whose receiver is linear in its
     # input (SSB's filter, tarvo's overlap-add), against their own output with no channel.
-    clean_out = {(r["voice"], r["system"]): r["output"] for r in ceilings}
+    clean_out = {(r["voice"], r["system"]): r["output"] for r in ceilings
+                 if r["experiment"] == "ceiling"}
     for row in scored:
         clean = clean_out.get((row["voice"], row["system"]))
         if row["experiment"] == "snr" and clean and not row["system"].startswith("FreeDV"):
@@ -75,7 +92,7 @@ def output_snr(clean_path, noisy_path):
     both from one deterministic chain (so at one delay). Each output was brought to a -1 dBFS
     peak, so the clean output is first scaled by least squares; what remains is the noise
     and whatever the noise changed."""
-    clean, noisy = read_wav_ints(clean_path)[1], read_wav_ints(noisy_path)[1]
+    clean, noisy = read_floats(clean_path)[1], read_floats(noisy_path)[1]
     n = min(len(clean), len(noisy))
     clean, noisy = clean[:n], noisy[:n]
     clean_power = dot(clean, clean)
