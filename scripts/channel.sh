@@ -2,11 +2,14 @@
 # The channel bench: how intelligible tarvo is over a noisy, mistuned, fading HF channel,
 # next to plain analog SSB, with the real tarvo and its tools on file sources and sinks.
 #
-#   scripts/channel.sh [--quick] [--sweep] [--out DIR] [--jobs N] [--seed N] [--no-freedv]
-#                      [--keep] [--build-dir DIR] [FILE.wav...]
+#   scripts/channel.sh [--quick] [--sweep] [--voices all|bundled] [--out DIR] [--jobs N]
+#                      [--seed N] [--no-freedv] [--keep] [--build-dir DIR] [FILE.wav...]
 #
-# Voices: the bundled samples/voice.wav and each FILE.wav given, as its mono mix at the base
-# rate. Systems: analog SSB (the voice through sox sinc 300-2700, a Kaiser-windowed
+# Voices: the bundled samples/voice.wav, recorded human speech joined from Debian's
+# codec2-examples (two male voices and one female one of 11-14 s; installed if missing; not
+# with --quick or --voices bundled) and each FILE.wav given, as its mono mix at the base
+# rate. Every file between the steps is 32-bit float, but for the tools' passes (sndoutpt's
+# file sink writes 16 bits). Systems: analog SSB (the voice through sox sinc 300-2700, a Kaiser-windowed
 # linear-phase FIR, then the channel, then the same filter) and tarvo at factors 2, 3 and 4
 # (one real transmit pass per factor on the clean voice; per channel point, the channel on
 # that narrow-band signal, the same receiver filter, and one real receive pass). Both
@@ -23,8 +26,14 @@
 # the same channel and receiver (--no-freedv leaves them out).
 #
 # Experiments: each system's round trip with no channel (its ceiling); SNR -20..+20 dB in
-# 2 dB steps at equal average power and at equal peak power; mistuning 0..100 Hz at +10 dB
-# (average power); good, moderate and poor Watterson fading at -20..+20 dB in 4 dB steps.
+# 2 dB steps at equal average power and at equal peak power; mistuning -150..+150 Hz and a
+# receiver drifting 1 Hz/s, at +10 and 0 dB (average power), with and without the receive
+# pass's frequency correction where sndinput has SNDTOOLS_AFC; good, moderate and poor
+# Watterson fading at -20..+20 dB in 4 dB steps; SSB narrowed to tarvo's occupied bandwidth
+# (2100/factor Hz, its lower edge at 250..600 Hz, the best placement shown) beside tarvo at
+# equal average power; and, where sndoutpt has SNDTOOLS_PROCESSOR and the build
+# tarvo-process, both systems with the speech processor at equal peak power. Where
+# tarvo-measure has --voice-bands, the CSV also gets the figures over 378-2400 Hz.
 # Each system's delay is found once, by tarvo-measure on its run without a channel; every
 # other point of it is scored at that delay (tarvo-measure --delay): the delay search
 # correlates the waveforms, which a frequency offset, fading or a vocoder decorrelates.
@@ -35,9 +44,11 @@
 # VOICE-stoi-offset.png and VOICE-stoi-fading.png.
 #
 #   --quick   0 and +10 dB at average power, factor 3 and SSB only, tables only (the test)
-#   --sweep   instead of the bench: tarvo's /period (12..48) and /window (1.0..2.0) per
-#             factor, each setting with no channel and at 0 dB; sweep.txt with the best
-#             setting per factor (settings tarvo refuses are skipped with a note)
+#   --sweep   instead of the bench: tarvo's /period (6..48) and /window (1.0..2.0) per
+#             factor, on both stations, on the transmitter only and on the receiver only,
+#             with no channel and at 0 dB, on every voice; sweep.txt with the best way per
+#             factor, called best only where it beats the defaults on every voice (settings
+#             tarvo refuses are skipped with a note)
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
@@ -51,11 +62,15 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
-usage() { sed -n '2,47s/^# \{0,1\}//p' "$0"; }
+voices=
+usage() { sed -n '2,58s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
     --out) out=${2:?--out needs a directory}; shift 2 ;;
+    --voices)
+      [[ ${2:-} =~ ^(all|bundled)$ ]] || { echo "channel: --voices needs all or bundled" >&2; exit 2; }
+      voices=$2; driver+=("$1" "$2"); shift 2 ;;
     --jobs | --seed | --factors | --periods | --windows)
       [[ ${2:-} =~ ^[0-9][0-9.,]*$ ]] || { echo "channel: $1 needs a number" >&2; exit 2; }
       driver+=("$1" "$2"); shift 2 ;;
@@ -67,7 +82,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-"$top/scripts/install-deps.sh"
+# The recorded voices (codec2-examples) only where the run uses them.
+quick=0
+for a in "${driver[@]}"; do [ "$a" = --quick ] && quick=1; done
+deps_voices=0
+{ [ "$voices" = all ] || { [ -z "$voices" ] && [ $quick = 0 ]; }; } && deps_voices=1
+TARVO_DEPS_VOICES=$deps_voices "$top/scripts/install-deps.sh"
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

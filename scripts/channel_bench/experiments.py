@@ -15,9 +15,10 @@ NARROW_LOWEST = [250, 300, 350, 400, 500, 600]   # narrow SSB's placements: its 
 FADINGS = ["good", "moderate", "poor"]
 FADING_SNRS = list(range(-20, 21, 4))
 THRESHOLDS = (0.6, 0.7)
-SWEEP_PERIODS = [12, 16, 20, 24, 32, 40, 48]
+SWEEP_PERIODS = [6, 8, 10, 12, 16, 20, 24, 32, 40, 48]
 SWEEP_WINDOWS = [1.0, 1.25, 1.5, 2.0]
 SWEEP_SNR = 0
+DEFAULT_SETTING = (24, 1.25)   # tarvo's /period and /window
 FREEDV_MODES = ["700D", "700E", "1600"]
 FREEDV_RATE = 8000            # the modes' speech and modem rate
 

@@ -5,7 +5,7 @@ import csv
 import math
 import os
 
-from .experiments import (DRIFT_HZ_PER_S, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
+from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
                           OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
                           systems_of)
 from .scoring import crossing, crossing_text
@@ -302,41 +302,111 @@ def write_csv(path, rows):
                           for m in ("stoi", "estoi")])
 
 
+def sweep_score(got):
+    """A setting's figure in the sweep: the mean of its STOI with no channel and at 0 dB."""
+    return (got["clean"][0] + got["0 dB"][0]) / 2 if len(got) == 2 else None
+
+
+def sweep_candidates(figures, stems, factor, settings):
+    """Each way of setting the two stations at a factor, with its gain in sweep_score over
+    the defaults on each voice: (kind, tx, rx, {stem: gain}), kinds "both stations",
+    "transmitter" (the receiver at the defaults) and "receiver" (the transmitter at the
+    defaults). Only ways with figures on every voice."""
+    out = []
+    for setting in settings:
+        if setting == DEFAULT_SETTING:
+            continue
+        for kind, tx, rx in (("both stations", setting, setting),
+                             ("transmitter", setting, DEFAULT_SETTING),
+                             ("receiver", DEFAULT_SETTING, setting)):
+            gains = {}
+            for stem in stems:
+                mine = sweep_score(figures.get((stem, factor, tx, rx), {}))
+                base = sweep_score(figures.get((stem, factor, DEFAULT_SETTING,
+                                                DEFAULT_SETTING), {}))
+                if mine is not None and base is not None:
+                    gains[stem] = mine - base
+            if len(gains) == len(stems):
+                out.append((kind, tx, rx, gains))
+    return out
+
+
+def published(candidates):
+    """Per kind, the way whose smallest gain over the voices is largest, and whether it beats
+    the defaults on every voice (that gain above 0)."""
+    best = {}
+    for kind, tx, rx, gains in candidates:
+        worst = min(gains.values())
+        if kind not in best or worst > best[kind][0]:
+            best[kind] = (worst, tx, rx, gains)
+    return best
+
+
 def sweep_table(figures, notes, voices, args):
-    out = ["Grain sweep: tarvo's /period (grain hop) and /window (grain length in hops), "
-           "transmit and receive with the same setting, with no channel and at %+d dB SNR "
-           "(equal average power, seed %d). Ranked by the mean of the two STOI figures."
-           % (SWEEP_SNR, args.seed), ""]
-    for stem, _ in voices:
+    stems = [stem for stem, _ in voices]
+    settings = [(p, w) for p in args.periods for w in args.windows]
+    if DEFAULT_SETTING not in settings:
+        settings.append(DEFAULT_SETTING)
+
+    def text(setting):
+        return "/period=%d /window=%g" % setting
+
+    out = ["Grain sweep: tarvo's /period (grain hop) and /window (grain length in hops), on "
+           "both stations, on the transmitting one only and on the receiving one only (the "
+           "other at the defaults, %s), with no channel and at %+d dB SNR (equal average "
+           "power, seed %d). A setting's figure is the mean of the two STOI figures."
+           % (text(DEFAULT_SETTING), SWEEP_SNR, args.seed), ""]
+    for stem in stems:
         out.append("=== %s ===" % stem)
         best_lines = []
         for factor in args.factors:
             out.append("factor %d:" % factor)
-            out.append("  period  window   clean STOI ESTOI    0 dB STOI ESTOI    mean STOI")
+            out.append("  transmit                  receive                   clean STOI ESTOI"
+                       "    0 dB STOI ESTOI    mean STOI")
             ranked = []
-            for period in args.periods:
-                for window in args.windows:
-                    got = figures.get((stem, factor, period, window), {})
+            for tx in settings:
+                for rx in [tx] + ([DEFAULT_SETTING] if tx != DEFAULT_SETTING else
+                                  [s for s in settings if s != DEFAULT_SETTING]):
+                    got = figures.get((stem, factor, tx, rx), {})
                     if len(got) < 2:
                         continue
-                    mean = (got["clean"][0] + got["0 dB"][0]) / 2
-                    ranked.append((mean, period, window, got))
-                    out.append("  %6d  %6g        %.3f %.3f         %.3f %.3f        %.3f"
-                               % (period, window, got["clean"][0], got["clean"][1],
+                    mean = sweep_score(got)
+                    if tx == rx:
+                        ranked.append((mean, tx, got))
+                    out.append("  %-24s  %-24s        %.3f %.3f         %.3f %.3f        %.3f"
+                               % (text(tx), text(rx), got["clean"][0], got["clean"][1],
                                   got["0 dB"][0], got["0 dB"][1], mean))
             if ranked:
-                mean, period, window, got = max(ranked, key=lambda r: r[0])
+                mean, setting, got = max(ranked, key=lambda r: r[0])
                 best_lines.append(
-                    "  factor %d: /period=%d /window=%g  clean STOI %.3f ESTOI %.3f, "
-                    "0 dB STOI %.3f ESTOI %.3f" % (factor, period, window, got["clean"][0],
-                                                   got["clean"][1], got["0 dB"][0],
-                                                   got["0 dB"][1]))
+                    "  factor %d: %s  clean STOI %.3f ESTOI %.3f, 0 dB STOI %.3f ESTOI %.3f "
+                    "(the same on both stations)"
+                    % (factor, text(setting), got["clean"][0], got["clean"][1],
+                       got["0 dB"][0], got["0 dB"][1]))
             else:
                 best_lines.append("  factor %d: no setting passed" % factor)
             out.append("")
         out.append("Best setting per factor (%s):" % stem)
         out += best_lines
         out.append("")
+    out.append("Over every voice (%s): per factor and way of setting the stations, the one "
+               "whose smallest gain over the defaults is largest; published as best only "
+               "where it beats the defaults on every voice (gain in mean STOI per voice):"
+               % ", ".join(stems))
+    for factor in args.factors:
+        best = published(sweep_candidates(figures, stems, factor, settings))
+        if not best:
+            out.append("  factor %d: no setting has figures on every voice" % factor)
+        for kind in ("both stations", "transmitter", "receiver"):
+            if kind not in best:
+                continue
+            worst, tx, rx, gains = best[kind]
+            verdict = "beats the defaults on every voice" if worst > 0 else \
+                "does not beat the defaults on every voice"
+            out.append("  factor %d, %-13s transmit %-24s receive %-24s %s: %s"
+                       % (factor, kind + ":", text(tx), text(rx), verdict,
+                          " ".join("%s %+.3f" % (s, gains[s]) for s in stems)))
+    out.append("")
     if notes:
         out.append("Skipped:")
         out += ["  " + n for n in sorted(notes)]

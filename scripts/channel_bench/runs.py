@@ -10,7 +10,7 @@ import threading
 
 from .commands import BenchError, run, sox
 from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
-                          SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
+                          DEFAULT_SETTING, SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
                           tuning_plan)
 from .scheduler import Progress, Scheduler
 from .scoring import measure, score
@@ -278,44 +278,65 @@ def run_bench(args, voices, work):
 
 
 def run_sweep(args, voices, work):
+    """tarvo's grain settings per factor, transmit and receive apart: each setting on both
+    stations, on the transmitting one only (the receiver at the defaults) and on the
+    receiving one only (the transmitter at the defaults), with no channel and at 0 dB."""
     bench = Bench(args, work)
-    settings = [(f, p, w) for f in args.factors for p in args.periods for w in args.windows]
+    settings = [(p, w) for p in args.periods for w in args.windows]
+    if DEFAULT_SETTING not in settings:
+        settings.append(DEFAULT_SETTING)
     channels = [("clean", Channel()), ("0 dB", Channel(snr=SWEEP_SNR, power="average"))]
-    total = len(voices) * len(settings) * (1 + len(channels))
+    # Per voice and factor: one transmit pass per setting, and on each transmission the
+    # receive passes at the same setting and at the defaults (once for the defaults' own);
+    # on the defaults' transmission a receive pass per setting.
+    per_factor = len(settings) * (1 + 2 * len(channels)) + (len(settings) - 1) * len(channels)
+    total = len(voices) * len(args.factors) * per_factor
     progress = Progress(total, "sweep")
     scheduler = Scheduler(args.jobs, progress)
-    figures = {}   # (stem, factor, period, window) -> {channel name: (stoi, estoi)}
+    figures = {}   # (stem, factor, tx setting, rx setting) -> {channel name: (stoi, estoi)}
     notes = []
+
+    def text(setting):
+        return "/period=%d /window=%g" % setting
+
+    def options(setting):
+        return ("/period=%d" % setting[0], "/window=%g" % setting[1])
 
     def received(key, name):
         def done(result):
             if isinstance(result, BenchError):
-                notes.append("%s factor %d /period=%d /window=%g, %s: skipped, %s"
-                             % (key[0], key[1], key[2], key[3], name, result))
+                notes.append("%s factor %d, transmit %s, receive %s, %s: skipped, %s"
+                             % (key[0], key[1], text(key[2]), text(key[3]), name, result))
             else:
-                figures.setdefault(key, {})[name] = result
+                figures.setdefault(key, {})[name] = result[:2]
         return done
 
-    def transmitted(key, reference, options):
+    def receive_all(stem, factor, tx, narrow, reference, receivers):
+        for rx in receivers:
+            for name, channel in channels:
+                scheduler.submit(bench.tarvo_figures, reference, narrow, factor, channel,
+                                 options(rx), then=received((stem, factor, tx, rx), name))
+
+    def transmitted(stem, factor, tx, reference):
+        receivers = [tx] if tx == DEFAULT_SETTING else [tx, DEFAULT_SETTING]
+        if tx == DEFAULT_SETTING:
+            receivers += [s for s in settings if s != DEFAULT_SETTING]
+
         def done(narrow):
             if isinstance(narrow, BenchError):
-                notes.append("%s factor %d /period=%d /window=%g: skipped, %s"
-                             % (key[0], key[1], key[2], key[3], narrow))
+                notes.append("%s factor %d %s: skipped, %s" % (stem, factor, text(tx), narrow))
                 # Its receive passes will not run: count them as done.
-                for _ in channels:
+                for _ in range(len(receivers) * len(channels)):
                     progress.step()
                 return
-            for name, channel in channels:
-                scheduler.submit(bench.tarvo_figures, reference, narrow, key[1], channel,
-                                 options, then=received(key, name))
+            receive_all(stem, factor, tx, narrow, reference, receivers)
         return done
 
     for stem, source in voices:
         voice, reference, _ = bench.prepare(source, stem)
-        for factor, period, window in settings:
-            options = ("/period=%d" % period, "/window=%g" % window)
-            key = (stem, factor, period, window)
-            scheduler.submit(bench.transmit, voice, factor, options,
-                             then=transmitted(key, reference, options), first=True)
+        for factor in args.factors:
+            for tx in settings:
+                scheduler.submit(bench.transmit, voice, factor, options(tx),
+                                 then=transmitted(stem, factor, tx, reference), first=True)
     scheduler.run()
     return figures, notes
