@@ -52,8 +52,8 @@
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
-# machine, bundled voice: the full bench with FreeDV (594 passes) 2 min 10 s with --jobs 4
-# and 38 s with all cores; --quick 5 s; --sweep (252 passes) 27 s with all cores.
+# machine: the full bench over its four voices without FreeDV (2244 passes) 3 min 6 s with
+# all cores; --quick 4 s.
 # TARVO_CHANNEL_BUILD_DIR (or --build-dir DIR) names a finished build to use as it is;
 # otherwise it builds into build/ like scripts/demo.sh.
 set -euo pipefail
