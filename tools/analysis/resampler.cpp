@@ -20,7 +20,7 @@ namespace {
 // a tenth of the cutoff wide.
 constexpr double kRejectionDb = 60.0;
 constexpr double kKaiserBeta = 0.1102 * (kRejectionDb - 8.7);
-constexpr double kRollOffFraction = 0.1;
+constexpr double kRollOffDivisor = 10.0;
 
 }  // namespace
 
@@ -35,8 +35,9 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
   const int common = std::gcd(fromRate, toRate);
   const int64_t p = toRate / common, q = fromRate / common;
   const double cutoff = 1.0 / (2.0 * static_cast<double>(std::max(p, q)));
-  const int64_t half =
-      static_cast<int64_t>(std::ceil((kRejectionDb - 8.0) / (28.714 * kRollOffFraction * cutoff)));
+  // Octave's own expression, so that rounding up meets the same half length.
+  const double rollOff = cutoff / kRollOffDivisor;
+  const int64_t half = static_cast<int64_t>(std::ceil((kRejectionDb - 8.0) / (28.714 * rollOff)));
   const auto prototype = [&](int64_t t) {
     if (t < -half || t > half) return 0.0;
     const double arg = 2.0 * cutoff * static_cast<double>(t);
@@ -46,9 +47,10 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
   };
 
   // For phase r = m q mod p, the output sits r steps after input sample n0 = (m q - r) / p, and
-  // input sample n0 + j weighs h(r - j p): taps j = -reach .. reach + 1 cover every |t| <= half.
+  // input sample n0 + j weighs h(r - j p): taps j = -reach .. reach cover every |t| <= half, as
+  // 0 <= r < p.
   const int64_t reach = (half + p - 1) / p;
-  const int64_t taps = 2 * reach + 2;
+  const int64_t taps = 2 * reach + 1;
   std::vector<double> table(static_cast<size_t>(p * taps));
   for (int64_t r = 0; r < p; ++r) {
     for (int64_t i = 0; i < taps; ++i) {
