@@ -1,6 +1,7 @@
 """tarvo-measure's two outputs, the text people read and the JSON the channel bench reads:
-the same figures in both (the JSON at full precision), file names with quotes and backslashes
-intact, and the exit statuses (2 for a usage error, 1 for a file it cannot read)."""
+the same figures in both (the JSON at full precision), the voice-band figures beside the
+standard ones, file names with quotes and backslashes intact, and the exit statuses (2 for a
+usage error, 1 for a file it cannot read)."""
 
 import json
 import math
@@ -75,6 +76,27 @@ class MeasureOutputs(unittest.TestCase):
                 self.assertIn("delay %.4f s" % r["delay_s"], line)
                 self.assertAlmostEqual(r["delay_s"], self.lag / RATE, delta=1e-3)
                 self.assertAlmostEqual(r["gain_db"], 6.0, delta=0.5)
+                self.assertEqual(r["bands"], "all")
+
+    def test_voice_bands_follow_each_standard_figure(self):
+        request = ["--stoi", self.clean, self.test, "--estoi", self.clean, self.test,
+                   "--voice-bands"]
+        text, data = measure(*request), measure("--json", *request)
+        self.assertEqual((text.returncode, data.returncode), (0, 0), text.stderr + data.stderr)
+        entries = json.loads(data.stdout)["intelligibility"]
+        lines = text.stdout.splitlines()
+        self.assertEqual([(r["measure"], r["bands"]) for r in entries],
+                         [("stoi", "all"), ("stoi", "voice"), ("estoi", "all"),
+                          ("estoi", "voice")])
+        self.assertEqual(len(lines), 4)
+        for r, line in zip(entries, lines):
+            with self.subTest(measure=r["measure"], bands=r["bands"]):
+                label = ("voice-band " if r["bands"] == "voice" else "") + r["measure"]
+                self.assertTrue(line.startswith(label + " of "), line)
+                self.assertTrue(line.endswith(": %.4f" % r["value"]), line)
+        # The standard figures are those of a run without the modifier.
+        plain = json.loads(measure("--json", *request[:-1]).stdout)["intelligibility"]
+        self.assertEqual([entries[0], entries[2]], plain)
 
     def test_a_silent_file_has_no_band_and_no_peak(self):
         silent = os.path.join(self.dir, "silent.wav")

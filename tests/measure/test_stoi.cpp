@@ -1,6 +1,6 @@
 // STOI and ESTOI: their properties on synthetic vowel-like voices (a copy scores 1, noise
-// lowers them, delay, level and silence do not matter), hand-worked segments, a plain
-// re-implementation of the whole figure, the band layout and the resampler.
+// lowers them, delay, level and silence do not matter), the voice bands, hand-worked segments, a
+// plain re-implementation of the whole figure, the band layout and the resampler.
 #include <gtest/gtest.h>
 
 #if __has_include("stoi.h")
@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/fft.h"
 #include "analysis/resampler.h"
 #include "measure_error.h"
 #include "stoi.h"
@@ -26,8 +27,10 @@ constexpr double kPi = std::numbers::pi;
 
 // Syllables of 150..300 ms: voiced ones a harmonic series on a pitch of 90..220 Hz shaped by
 // two formants, some with a hiss, under a Hann envelope; every fifth or so a pause of digital
-// silence, so that the band envelopes move in time and across frequency.
-std::vector<float> voiceLike(unsigned seed, double seconds, int rate = kRate) {
+// silence, so that the band envelopes move in time and across frequency. Narrowed to loHz ..
+// hiHz, only the harmonics there sound, and no hiss.
+std::vector<float> voiceLike(unsigned seed, double seconds, int rate = kRate, double loHz = 0.0,
+                             double hiHz = 4500.0) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::normal_distribution<double> gauss(0.0, 1.0);
@@ -38,10 +41,12 @@ std::vector<float> voiceLike(unsigned seed, double seconds, int rate = kRate) {
     const bool pause = unit(random) < 0.2;
     const double f0 = 90.0 + 130.0 * unit(random);
     const double f1 = 300.0 + 600.0 * unit(random), f2 = 900.0 + 1900.0 * unit(random);
-    const double hiss = unit(random) < 0.3 ? 0.05 + 0.1 * unit(random) : 0.0;
+    const double drawn = unit(random) < 0.3 ? 0.05 + 0.1 * unit(random) : 0.0;
+    const double hiss = loHz > 0.0 || hiHz < 4500.0 ? 0.0 : drawn;
     const double level = 0.1 + 0.2 * unit(random);
     std::vector<double> amplitude, phase;
-    for (double f = f0; f < std::min(4500.0, 0.45 * rate); f += f0) {
+    for (double f = f0; f < std::min(hiHz, 0.45 * rate); f += f0) {
+      if (f < loHz) continue;
       const auto peak = [f](double centre, double width) {
         return 1.0 / (1.0 + (f - centre) * (f - centre) / (width * width));
       };
@@ -427,6 +432,85 @@ TEST(Stoi, ResamplesTonesAndStopsWhatWouldAlias) {
   }
   EXPECT_EQ(resample({0.5f, -0.25f}, kRate, kRate), (std::vector<float>{0.5f, -0.25f}));
   EXPECT_THROW(resample({0.5f}, 0, kRate), MeasureError);
+}
+
+// Noise at 10 kHz with its power only in the bins of the FFT over the whole signal that lie
+// within the given spans (Hz), scaled to the given mean power.
+struct Span {
+  double loHz, hiHz;
+};
+std::vector<float> noiseIn(size_t n, const std::vector<Span>& spans, double power, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> turn(0.0, 2.0 * kPi);
+  analysis::Fft inverse(n, analysis::Fft::Direction::Backward);
+  for (size_t k = 1; k < n / 2; ++k) {
+    const double hz = static_cast<double>(k) * kStoiRate / static_cast<double>(n);
+    if (std::none_of(spans.begin(), spans.end(),
+                     [hz](const Span& s) { return hz >= s.loHz && hz <= s.hiHz; })) {
+      continue;
+    }
+    inverse.in()[k] = std::polar(1.0f, static_cast<float>(turn(random)));
+    inverse.in()[n - k] = std::conj(inverse.in()[k]);
+  }
+  inverse.run();
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = inverse.out()[i].real();
+  const double scale = std::sqrt(power / meanPower(x));
+  for (float& v : x) v = static_cast<float>(scale * v);
+  return x;
+}
+
+// The voice bands: over them a voice that sounds only there (450..2200 Hz) scores 1 as a copy,
+// faint noise in the bands beyond them (140..230 and 3000..4900 Hz, 20 dB down: louder, the
+// Hann window's skirts carry it into the voice bands' edges) costs it next to nothing while it
+// pulls the standard figures down, and noise within lowers it.
+TEST(Stoi, VoiceBandsLeaveOutTheBandsAVoiceNarrowedToThemLeavesEmpty) {
+  const std::vector<float> clean = voiceLike(21, 4.0, kStoiRate, 450.0, 2200.0);
+  const Intelligibility copy = intelligibility({kStoiRate, clean}, {kStoiRate, clean});
+  EXPECT_NEAR(copy.voiceFigures.stoi, 1.0, 1e-6);
+  EXPECT_NEAR(copy.voiceFigures.estoi, 1.0, 1e-6);
+
+  std::vector<float> outside =
+      noiseIn(clean.size(), {{140.0, 230.0}, {3000.0, 4900.0}}, 0.01 * meanPower(clean), 22);
+  for (size_t i = 0; i < outside.size(); ++i) outside[i] += clean[i];
+  const Intelligibility m = intelligibility({kStoiRate, clean}, {kStoiRate, outside});
+  EXPECT_EQ(m.delaySeconds, 0.0);
+  EXPECT_GT(m.voiceFigures.stoi, 0.99);
+  EXPECT_GT(m.voiceFigures.estoi, 0.98);
+  // Measured: 0.894 and 0.684 against 0.999 and 0.984.
+  EXPECT_LT(m.figures.stoi, m.voiceFigures.stoi - 0.08);
+  EXPECT_LT(m.figures.estoi, m.voiceFigures.estoi - 0.2);
+
+  double lastStoi = 1.0, lastEstoi = 1.0;
+  for (double snr : {20.0, 5.0, -5.0}) {
+    SCOPED_TRACE(snr);
+    const StoiFigures f =
+        intelligibility({kStoiRate, clean}, {kStoiRate, withNoise(clean, snr, 23)}).voiceFigures;
+    EXPECT_LT(f.stoi, lastStoi);
+    EXPECT_LT(f.estoi, lastEstoi);
+    lastStoi = f.stoi;
+    lastEstoi = f.estoi;
+  }
+  EXPECT_LT(lastStoi, 0.8);
+
+  // Where the bands outside are empty in both, each adds 0 to the standard STOI's mean over
+  // bands: it is 9/15 of the voice bands' figure. ESTOI has no such rule, its columns being
+  // centred over all the bands.
+  Envelopes x{kStoiBands, 4, {}}, y = x, vx{kVoiceBandCount, 4, {}}, vy = vx;
+  std::mt19937 random(24);
+  std::uniform_real_distribution<double> unit(0.1, 1.0);
+  for (int b = 0; b < kStoiBands; ++b) {
+    const bool voice = b >= kVoiceFirstBand && b < kVoiceFirstBand + kVoiceBandCount;
+    for (int f = 0; f < 4; ++f) {
+      x.values.push_back(voice ? unit(random) : 0.0);
+      y.values.push_back(voice ? unit(random) : 0.0);
+      if (voice) {
+        vx.values.push_back(x.values.back());
+        vy.values.push_back(y.values.back());
+      }
+    }
+  }
+  EXPECT_NEAR(segmentStoi(x, y), 9.0 / 15.0 * segmentStoi(vx, vy), 1e-12);
 }
 
 TEST(Stoi, RefusesWhatItCannotMeasure) {

@@ -1,4 +1,5 @@
-// The exact-ratio polyphase resampler: one table of Kaiser-windowed sinc coefficients per phase.
+// The exact-ratio resampler of Octave's signal package, computed polyphase: one table of the
+// windowed sinc's taps for each phase of the output position against the input grid.
 #include "analysis/resampler.h"
 
 #include <algorithm>
@@ -14,11 +15,12 @@
 namespace analysis {
 namespace {
 
-// Zero crossings of the sinc on each side, and the Kaiser window's beta for about 80 dB of
-// stop-band attenuation.
-constexpr int kSincZeros = 16;
-constexpr double kKaiserBeta = 7.86;
-constexpr double kPassFraction = 0.475;  // cutoff, as a fraction of the lower rate
+// Octave's design: 60 dB of rejection (10^-3), the Kaiser window's length and beta from the
+// empirical formulas for it (Oppenheim and Schafer, eqs. 7.62 and 7.63), the transition band
+// a tenth of the cutoff wide.
+constexpr double kRejectionDb = 60.0;
+constexpr double kKaiserBeta = 0.1102 * (kRejectionDb - 8.7);
+constexpr double kRollOffDivisor = 10.0;
 
 }  // namespace
 
@@ -28,58 +30,45 @@ std::vector<float> resample(const std::vector<float>& x, int fromRate, int toRat
                               " and " + std::to_string(toRate));
   }
   if (fromRate == toRate || x.empty()) return x;
-  // In steps of the rate up x fromRate, input sample n lies at n x up and output sample m at
-  // m x down; the low-pass prototype h runs at that rate with its cutoff (cycles per step) at
-  // kPassFraction of the lower rate and half a length of kSincZeros lobes.
+  // In steps of the rate p x fromRate, input sample n lies at n p and output sample m at m q;
+  // the prototype h spans -half .. half steps.
   const int common = std::gcd(fromRate, toRate);
-  const int64_t up = toRate / common, down = fromRate / common;
-  const double cutoff =
-      kPassFraction * std::min(fromRate, toRate) / (static_cast<double>(up) * fromRate);
-  const double half = kSincZeros / (2.0 * cutoff);
-  const int64_t reach = static_cast<int64_t>(std::ceil(half / static_cast<double>(up)));
-  const int64_t taps = 2 * reach + 1;
+  const int64_t p = toRate / common, q = fromRate / common;
+  const double cutoff = 1.0 / (2.0 * static_cast<double>(std::max(p, q)));
+  // Octave's own expression, so that rounding up meets the same half length.
+  const double rollOff = cutoff / kRollOffDivisor;
+  const int64_t half = static_cast<int64_t>(std::ceil((kRejectionDb - 8.0) / (28.714 * rollOff)));
+  const auto prototype = [&](int64_t t) {
+    if (t < -half || t > half) return 0.0;
+    const double arg = 2.0 * cutoff * static_cast<double>(t);
+    const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+    return 2.0 * static_cast<double>(p) * cutoff * sinc *
+           kaiserWindow(static_cast<double>(t) / static_cast<double>(half), kKaiserBeta);
+  };
 
-  // Table, for each phase p (output position minus the input sample just before it), of the
-  // coefficients of input samples n0 - reach .. n0 + reach, scaled by `up` for unit gain.
-  std::vector<float> table(static_cast<size_t>(up * taps));
-  for (int64_t p = 0; p < up; ++p) {
+  // For phase r = m q mod p, the output sits r steps after input sample n0 = (m q - r) / p, and
+  // input sample n0 + j weighs h(r - j p): taps j = -reach .. reach cover every |t| <= half, as
+  // 0 <= r < p.
+  const int64_t reach = (half + p - 1) / p;
+  const int64_t taps = 2 * reach + 1;
+  std::vector<double> table(static_cast<size_t>(p * taps));
+  for (int64_t r = 0; r < p; ++r) {
     for (int64_t i = 0; i < taps; ++i) {
-      const double j = static_cast<double>(p + (reach - i) * up);  // offset, steps
-      double h = 0.0;
-      if (std::fabs(j) < half) {
-        const double arg = 2.0 * cutoff * j;
-        const double sinc =
-            arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
-        h = 2.0 * cutoff * up * sinc * kaiserWindow(j / half, kKaiserBeta);
-      }
-      table[static_cast<size_t>(p * taps + i)] = static_cast<float>(h);
+      table[static_cast<size_t>(r * taps + i)] = prototype(r - (i - reach) * p);
     }
   }
 
   const int64_t n = static_cast<int64_t>(x.size());
-  const int64_t outSize = (n * up + down - 1) / down;
+  const int64_t outSize = (n * p + q - 1) / q;
   std::vector<float> y(static_cast<size_t>(outSize));
   for (int64_t m = 0; m < outSize; ++m) {
-    const int64_t position = m * down;
-    const int64_t n0 = position / up;
-    const float* c = &table[static_cast<size_t>((position - n0 * up) * taps)];
+    const int64_t position = m * q;
+    const int64_t n0 = position / p;
+    const double* c = &table[static_cast<size_t>((position - n0 * p) * taps)];
     const int64_t first = n0 - reach;
+    const int64_t from = std::max(int64_t{0}, -first), to = std::min(taps, n - first);
     double sum = 0.0;
-    if (first >= 0 && first + taps <= n) {
-      // Four independent partial sums, which the compiler can keep in one vector register.
-      const float* v = &x[static_cast<size_t>(first)];
-      float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      int64_t i = 0;
-      for (; i + 4 <= taps; i += 4) {
-        for (int j = 0; j < 4; ++j) part[j] += c[i + j] * v[i + j];
-      }
-      for (; i < taps; ++i) part[0] += c[i] * v[i];
-      sum = static_cast<double>(part[0]) + part[1] + part[2] + part[3];
-    } else {
-      for (int64_t i = std::max(int64_t{0}, -first); i < taps && first + i < n; ++i) {
-        sum += static_cast<double>(c[i]) * x[static_cast<size_t>(first + i)];
-      }
-    }
+    for (int64_t i = from; i < to; ++i) sum += c[i] * x[static_cast<size_t>(first + i)];
     y[static_cast<size_t>(m)] = static_cast<float>(sum);
   }
   return y;

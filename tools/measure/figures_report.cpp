@@ -42,6 +42,12 @@ double gainDb(const Intelligibility& m) {
   return 20.0 * std::log10(m.gain);
 }
 
+// The figure a request asks for: STOI or ESTOI, over all bands or the voice bands.
+double value(const IntelligibilityFigure& r) {
+  const StoiFigures& f = r.bands == Bands::kAll ? r.result.figures : r.result.voiceFigures;
+  return r.extended ? f.estoi : f.stoi;
+}
+
 }  // namespace
 
 std::string textReport(const Figures& figures) {
@@ -78,10 +84,9 @@ std::string textReport(const Figures& figures) {
     const double gain = gainDb(r.result);
     char line[96];
     std::snprintf(line, sizeof line, ", delay %.4f s, gain %+.1f dB: %.4f\n", r.result.delaySeconds,
-                  std::fabs(gain) < 0.05 ? 0.0 : gain,
-                  r.extended ? r.result.figures.estoi : r.result.figures.stoi);
-    out +=
-        std::string(r.extended ? "estoi" : "stoi") + " of " + r.test + " against " + r.clean + line;
+                  std::fabs(gain) < 0.05 ? 0.0 : gain, value(r));
+    out += std::string(r.bands == Bands::kVoice ? "voice-band " : "") +
+           (r.extended ? "estoi" : "stoi") + " of " + r.test + " against " + r.clean + line;
   }
   return out;
 }
@@ -108,12 +113,12 @@ std::string jsonReport(const Figures& figures) {
   out += ", \"intelligibility\": [";
   for (size_t i = 0; i < figures.intelligibility.size(); ++i) {
     const IntelligibilityFigure& r = figures.intelligibility[i];
-    out +=
-        std::string(i ? ", " : "") + "{\"measure\": " + (r.extended ? "\"estoi\"" : "\"stoi\"") +
-        ", \"clean\": " + jsonString(r.clean) + ", \"test\": " + jsonString(r.test) +
-        ", \"value\": " + jsonNumber(r.extended ? r.result.figures.estoi : r.result.figures.stoi) +
-        ", \"delay_s\": " + jsonNumber(r.result.delaySeconds) +
-        ", \"gain_db\": " + jsonNumber(gainDb(r.result)) + "}";
+    out += std::string(i ? ", " : "") + "{\"measure\": " + (r.extended ? "\"estoi\"" : "\"stoi\"") +
+           ", \"clean\": " + jsonString(r.clean) + ", \"test\": " + jsonString(r.test) +
+           ", \"value\": " + jsonNumber(value(r)) +
+           ", \"delay_s\": " + jsonNumber(r.result.delaySeconds) +
+           ", \"gain_db\": " + jsonNumber(gainDb(r.result)) +
+           ", \"bands\": " + (r.bands == Bands::kAll ? "\"all\"" : "\"voice\"") + "}";
   }
   return out + "]}\n";
 }

@@ -19,9 +19,10 @@ struct FileFigures {
   double peakDbfs = 0.0;     // -infinity for silence
 };
 
-// The figure of one --stoi or --estoi request.
+// The figure of one --stoi or --estoi request, over all bands or over the voice bands.
 struct IntelligibilityFigure {
   bool extended = false;  // ESTOI rather than STOI
+  Bands bands = Bands::kAll;
   std::string clean, test;
   Intelligibility result;
 };
@@ -38,13 +39,15 @@ struct Figures {
 };
 
 // The text: a table with one line per file, then one line for the similarity and one per
-// intelligibility request, each ending in its figure.
+// intelligibility figure (those over the voice bands labelled "voice-band stoi" or "voice-band
+// estoi"), each ending in its figure.
 std::string textReport(const Figures& figures);
 
 // One JSON object with the members "files" (objects with "file", "duration_s", "band_lo_hz",
 // "band_hi_hz", "peak_dbfs"; null for no band or silence), "similarity" (null or an object
 // with "reference", "test", "correlation", "delay_s") and "intelligibility" (objects with
-// "measure" "stoi" or "estoi", "clean", "test", "value", "delay_s", "gain_db"), and a newline.
+// "measure" "stoi" or "estoi", "clean", "test", "value", "delay_s", "gain_db", "bands" "all" or
+// "voice"), and a newline.
 std::string jsonReport(const Figures& figures);
 
 }  // namespace measure

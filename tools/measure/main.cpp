@@ -22,7 +22,7 @@ constexpr double kBandFraction = 0.99;
 
 constexpr const char* kHelp =
     "Usage: tarvo-measure [FILE...] [--similarity REFERENCE TEST] [--stoi CLEAN TEST]\n"
-    "                     [--estoi CLEAN TEST] [--delay SECONDS] [--json]\n"
+    "                     [--estoi CLEAN TEST] [--delay SECONDS] [--voice-bands] [--json]\n"
     "\n"
     "Measures sound files (WAV or any other format libsndfile reads; several channels are\n"
     "taken as their mono mix).\n"
@@ -46,6 +46,11 @@ constexpr const char* kHelp =
     "  --delay SECONDS  for --stoi and --estoi: TEST lags CLEAN by this much (negative: leads)\n"
     "                   instead of the delay found, and its level is set by power; for a\n"
     "                   mistuned or fading signal, whose waveform no longer follows CLEAN's\n"
+    "  --voice-bands    for --stoi and --estoi: after each figure, the same measure over only\n"
+    "                   the nine one-third-octave bands centred from 378 to 2400 Hz (of the 15\n"
+    "                   from 150 Hz), where a voice narrowed to 400..2500 Hz has its power;\n"
+    "                   the bands it leaves empty, which the standard figure weighs alike,\n"
+    "                   are left out\n"
     "  --json           the same figures as one JSON object on one line, for scripts: \"files\"\n"
     "                   (\"file\", \"duration_s\", \"band_lo_hz\", \"band_hi_hz\", "
     "\"peak_dbfs\"),\n"
@@ -53,7 +58,8 @@ constexpr const char* kHelp =
     "and\n"
     "                   \"intelligibility\" (\"measure\", \"clean\", \"test\", \"value\", "
     "\"delay_s\",\n"
-    "                   \"gain_db\"), every figure at full precision, null where there is none\n"
+    "                   \"gain_db\", \"bands\": \"all\" or \"voice\"), every figure at full\n"
+    "                   precision, null where there is none\n"
     "  --help           this text\n"
     "\n"
     "Exit status: 0 when every figure was printed, 2 for a usage error, 1 when a file cannot\n"
@@ -72,6 +78,7 @@ struct Request {
   std::string reference, test;  // empty unless --similarity was given
   std::vector<IntelligibilityRequest> intelligibility;
   std::optional<double> delaySeconds;  // --delay
+  bool voiceBands = false;             // --voice-bands
   bool json = false;
 };
 
@@ -97,6 +104,8 @@ Request parse(int argc, char** argv) {
         throw usage_error("--delay needs seconds from -60 to 60, not " + text);
       }
       request.delaySeconds = value;
+    } else if (arg == "--voice-bands") {
+      request.voiceBands = true;
     } else if (arg == "--json") {
       request.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -146,9 +155,13 @@ void measureAll(const Request& request) {
       last = &r;
     }
     part = {};
-    part.intelligibility.push_back({r.extended, r.clean, r.test, m});
+    part.intelligibility.push_back({r.extended, measure::Bands::kAll, r.clean, r.test, m});
+    if (request.voiceBands) {
+      part.intelligibility.push_back({r.extended, measure::Bands::kVoice, r.clean, r.test, m});
+    }
     emit(part);
-    all.intelligibility.push_back(part.intelligibility.back());
+    all.intelligibility.insert(all.intelligibility.end(), part.intelligibility.begin(),
+                               part.intelligibility.end());
   }
   if (request.json) std::fputs(measure::jsonReport(all).c_str(), stdout);
 }

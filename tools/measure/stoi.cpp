@@ -271,29 +271,43 @@ double segmentEstoi(const Envelopes& clean, const Envelopes& test) {
   return sum / x.frames;
 }
 
-StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test) {
-  if (clean.size() != test.size()) throw MeasureError("intelligibility of signals of two lengths");
-  const Envelopes x = bandEnvelopes(clean), y = bandEnvelopes(test);
+namespace {
+
+// Both figures over the rows first .. first + count - 1 of two signals' band envelopes.
+StoiFigures segmentMeans(const Envelopes& x, const Envelopes& y, int first, int count) {
   if (x.frames < kStoiSegment) {
     throw MeasureError("intelligibility needs at least " + std::to_string(kStoiSegment) +
                        " frames (0.4 s) of clean voice, not " + std::to_string(x.frames));
   }
-  Envelopes sx{kStoiBands, kStoiSegment, {}}, sy = sx;
-  sx.values.resize(static_cast<size_t>(kStoiBands * kStoiSegment));
+  Envelopes sx{count, kStoiSegment, {}}, sy = sx;
+  sx.values.resize(static_cast<size_t>(count * kStoiSegment));
   sy.values.resize(sx.values.size());
   StoiFigures sum;
   const int segments = x.frames - kStoiSegment + 1;
   for (int s = 0; s < segments; ++s) {
-    for (int b = 0; b < kStoiBands; ++b) {
+    for (int b = 0; b < count; ++b) {
       for (int f = 0; f < kStoiSegment; ++f) {
-        sx.at(b, f) = x.at(b, s + f);
-        sy.at(b, f) = y.at(b, s + f);
+        sx.at(b, f) = x.at(first + b, s + f);
+        sy.at(b, f) = y.at(first + b, s + f);
       }
     }
     sum.stoi += segmentStoi(sx, sy);
     sum.estoi += segmentEstoi(sx, sy);
   }
   return {sum.stoi / segments, sum.estoi / segments};
+}
+
+StoiFigures segmentMeans(const Envelopes& x, const Envelopes& y, Bands bands) {
+  return bands == Bands::kAll ? segmentMeans(x, y, 0, kStoiBands)
+                              : segmentMeans(x, y, kVoiceFirstBand, kVoiceBandCount);
+}
+
+}  // namespace
+
+StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test,
+                      Bands bands) {
+  if (clean.size() != test.size()) throw MeasureError("intelligibility of signals of two lengths");
+  return segmentMeans(bandEnvelopes(clean), bandEnvelopes(test), bands);
 }
 
 namespace {
@@ -350,7 +364,9 @@ Intelligibility intelligibility(const Sound& clean, const Sound& test, double ma
   removeSilentFrames(xs, ys);
 
   Intelligibility result;
-  result.figures = stoiAt10k(xs, ys);
+  const Envelopes ex = bandEnvelopes(xs), ey = bandEnvelopes(ys);
+  result.figures = segmentMeans(ex, ey, Bands::kAll);
+  result.voiceFigures = segmentMeans(ex, ey, Bands::kVoice);
   result.delaySeconds = static_cast<double>(a.delay) / kStoiRate;
   result.gain = a.gain;
   return result;

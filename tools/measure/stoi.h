@@ -22,6 +22,16 @@ constexpr int kStoiSegment = 30;       // frames per envelope segment (384 ms)
 constexpr double kStoiClipDb = -15.0;  // lowest signal-to-distortion ratio of a scaled envelope
 constexpr double kStoiRangeDb = 40.0;  // frames this far below the loudest clean frame are silent
 
+// The voice bands: the nine one-third-octave bands centred from 378 to 2400 Hz (bands 4..12,
+// centres 378, 476, 600, 756, 952, 1200, 1512, 1905 and 2400 Hz, spanning the bins nearest to
+// 337 and 2694 Hz), where a voice narrowed to 400..2500 Hz holds its power. The same measure
+// over only these leaves out the bands that such a voice leaves empty, which STOI weighs alike.
+constexpr int kVoiceFirstBand = 4;
+constexpr int kVoiceBandCount = 9;
+
+// The bands a figure is taken over: all 15, or only the voice bands.
+enum class Bands { kAll, kVoice };
+
 // Band envelopes: `bands` rows (band by band, lowest first) of `frames` values (frame by frame),
 // each the root of the power the band holds in that frame.
 struct Envelopes {
@@ -65,25 +75,29 @@ Envelopes bandEnvelopes(const std::vector<float>& x);
 double segmentStoi(const Envelopes& clean, const Envelopes& test);
 double segmentEstoi(const Envelopes& clean, const Envelopes& test);
 
-// Both figures of two aligned signals at 10 kHz of one length, from their band envelopes: the
-// means of the segment figures over every run of 30 consecutive frames. No silent frames are
-// dropped here. At least 30 frames (0.4 s), else MeasureError.
+// Both figures of two aligned signals at 10 kHz of one length, from their band envelopes (all
+// 15 bands, or only the voice bands, as the segments' rows): the means of the segment figures
+// over every run of 30 consecutive frames. No silent frames are dropped here. At least 30 frames
+// (0.4 s), else MeasureError.
 struct StoiFigures {
   double stoi = 0.0;   // -1..1, typically 0..1, 1 for a faithful copy
   double estoi = 0.0;  // likewise
 };
-StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test);
+StoiFigures stoiAt10k(const std::vector<float>& clean, const std::vector<float>& test,
+                      Bands bands = Bands::kAll);
 
-// STOI and ESTOI of `test` against `clean` after resampling both to 10 kHz (analysis::resample),
-// with the delay and level found by align() (delays up to maxDelaySeconds, >= 0, beyond the
-// difference of their lengths), over their overlap with the silent frames dropped. A given delay
-// (seconds of the test after the clean, rounded to the 10 kHz grid) is taken as it is instead, with
-// the level from the two signals' powers over the overlap: a receiver mistuned by some Hz or a
-// fading path decorrelates the waveforms that align() compares, though not the band envelopes. Both
-// sounds at one rate (Hz, > 0), else MeasureError, as for an empty or silent clean sound or less
-// than 0.4 s of voice.
+// STOI and ESTOI of `test` against `clean`, over all bands and over the voice bands, after
+// resampling both to 10 kHz as the reference method does (analysis::resample), with the delay and
+// level found by align() (delays up to maxDelaySeconds, >= 0, beyond the difference of their
+// lengths), over their overlap with the silent frames dropped. A given delay (seconds of the test
+// after the clean, rounded to the 10 kHz grid) is taken as it is instead, with the level from the
+// two signals' powers over the overlap: a receiver mistuned by some Hz or a fading path
+// decorrelates the waveforms that align() compares, though not the band envelopes. Both sounds at
+// one rate (Hz, > 0), else MeasureError, as for an empty or silent clean sound or less than 0.4 s
+// of voice.
 struct Intelligibility {
-  StoiFigures figures;
+  StoiFigures figures;        // over all 15 bands: the standard figures
+  StoiFigures voiceFigures;   // over the voice bands
   double delaySeconds = 0.0;  // of the test after the clean
   double gain = 1.0;          // applied to the test (> 0)
 };
