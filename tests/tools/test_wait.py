@@ -38,11 +38,17 @@ class Wait(ToolCase):
         self.start_file_source(1.0)
         waiter = self.begin_wait()
         published = os.path.join(self.audio, "in.dat")
-        # Every file but the last: the source has nothing left to stage once in.tmp is gone.
+        # Every file but the last: the source has nothing left to stage once in.tmp has stayed
+        # away for a while with a file published (between a publish and the next chunk's
+        # append there is a moment without a stage, which a loaded machine can stretch).
         self.wait_for(lambda: os.path.exists(published), what="the first file")
-        while os.path.exists(os.path.join(self.audio, "in.tmp")) or not os.path.exists(published):
-            if os.path.exists(published):
-                os.unlink(published)
+        stage = os.path.join(self.audio, "in.tmp")
+        last_seen = time.monotonic()
+        while time.monotonic() - last_seen < 0.5:
+            if os.path.exists(stage) or not os.path.exists(published):
+                last_seen = time.monotonic()
+                if os.path.exists(published) and os.path.exists(stage):
+                    os.unlink(published)
             time.sleep(0.005)
         self.assertTrue(self.still_waiting(waiter), "through while its last file waits")
         os.unlink(published)
