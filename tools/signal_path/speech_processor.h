@@ -1,0 +1,74 @@
+// The speech processor of the transmit side: raises the average power of a band of complex
+// baseband speech for the same peak. A syllabic compressor lifts the quieter syllables toward
+// a target, a look-ahead limiter holds |z| under the ceiling with a smooth gain, a low-pass
+// keeps the result inside the band, and a second limiter takes off the peaks the low-pass
+// regrew.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace sndtools {
+
+class SpeechProcessor {
+ public:
+  // The amount is the compressor's largest gain: how far a quiet syllable is lifted, in dB.
+  static constexpr double kMinAmountDb = 1;
+  static constexpr double kMaxAmountDb = 24;
+  static constexpr double kDefaultAmountDb = 12;
+  // Envelopes this far below the ceiling and lower get no gain at all, and the gain grows by
+  // a dB for each dB above it up to the amount, so that silence and the noise of pauses stay
+  // where they were.
+  static constexpr double kNoiseFloorDb = -50;
+  // The level, below the ceiling, toward which the compressor brings a syllable's envelope.
+  static constexpr double kTargetDb = -4;
+
+  // rate: sample rate in Hz (> 0); band_hz: the band's half-width around 0 Hz, in Hz (above 0,
+  // below rate / 2): the output stays within +-band_hz and is stopped 60 dB from 1.2 band_hz
+  // (or rate / 2, whichever is lower); amount_db: kMinAmountDb..kMaxAmountDb; ceiling: the
+  // largest |z| of the output (> 0), in the units of the input.
+  SpeechProcessor(double rate, double band_hz, double amount_db, float ceiling);
+
+  // Takes one sample and returns the sample delay() before it, processed. Does not allocate.
+  std::complex<float> process(std::complex<float> x);
+
+  // How many samples the output lags the input.
+  size_t delay() const { return 2 * (window_ - 1) + (taps_.size() - 1) / 2; }
+
+ private:
+  // A look-ahead limiter: the gain each sample needs to stay under the ceiling, its least over
+  // the next window samples, averaged over a window; the average at a sample never exceeds
+  // what that sample needs, and it moves smoothly.
+  class Limiter {
+   public:
+    Limiter(size_t window, float ceiling);
+    // The sample window - 1 before x, times its gain.
+    std::complex<float> process(std::complex<float> x);
+
+   private:
+    float ceiling_;
+    std::vector<std::complex<float>> delayed_;  // the last window samples, a ring
+    std::vector<float> needed_;                 // their needed gains, the same ring
+    std::vector<float> least_;                  // the last window least gains, a ring
+    double least_sum_ = 0;
+    size_t at_ = 0;
+  };
+
+  // The compressor's envelope follower.
+  float attack_;
+  float release_;
+  float envelope_ = 0;
+  double amount_db_;
+  float ceiling_;
+  size_t window_;
+  Limiter first_;
+  Limiter second_;
+  // The low-pass between the limiters, real taps; its input, twice over, so that the last
+  // taps_.size() samples always lie in one piece.
+  std::vector<float> taps_;
+  std::vector<std::complex<float>> history_;
+  size_t newest_ = 0;
+};
+
+}  // namespace sndtools
