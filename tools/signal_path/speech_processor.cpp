@@ -10,8 +10,9 @@
 namespace sndtools {
 namespace {
 
-constexpr double kAttackSeconds = 0.005;   // the envelope rises with a syllable's onset
-constexpr double kReleaseSeconds = 0.150;  // and falls over about a syllable's length
+constexpr double kAttackSeconds = 0.020;   // the envelope rises with a syllable's onset
+constexpr double kReleaseSeconds = 0.200;  // and falls over about a syllable's length
+constexpr double kLoudReleaseSeconds = 3;  // the talker's loud level holds over pauses
 constexpr double kWindowSeconds = 0.006;   // the limiter's look-ahead, as its averaging
 constexpr double kStopDb = 60;
 
@@ -41,12 +42,42 @@ SpeechProcessor::Limiter::Limiter(size_t window, float ceiling)
       least_(window, 1.0f),
       least_sum_(static_cast<double>(window)) {}
 
-std::complex<float> SpeechProcessor::Limiter::process(std::complex<float> x) {
+SpeechProcessor::PeakEstimator::PeakEstimator() : history_(2 * kSpan) {
+  const float beta = kaiser_beta_As(kStopDb);
+  for (double fraction : {0.25, 0.5, 0.75}) {
+    // Tap k meets sample k - kPeakReach + 1 from the interval's first sample.
+    std::vector<float> taps(kSpan);
+    for (size_t k = 0; k < kSpan; ++k) {
+      const double t = static_cast<double>(k) - (kPeakReach - 1) - fraction;
+      taps[k] = sincf(static_cast<float>(t)) * liquid_kaiser(static_cast<unsigned>(k), kSpan, beta);
+    }
+    taps_.push_back(std::move(taps));
+  }
+}
+
+SpeechProcessor::PeakEstimator::Peaked SpeechProcessor::PeakEstimator::process(
+    std::complex<float> x) {
+  history_[newest_] = history_[newest_ + kSpan] = x;
+  if (++newest_ == kSpan) newest_ = 0;
+  const std::complex<float>* window = &history_[newest_];  // oldest first, x last
+  // The interval from the sample kPeakReach before x to the next one.
+  const std::complex<float> sample = window[kPeakReach - 1];
+  float after = std::max(std::abs(sample), std::abs(window[kPeakReach]));
+  for (const std::vector<float>& taps : taps_) {
+    std::complex<float> point;
+    for (size_t k = 0; k < kSpan; ++k) point += taps[k] * window[k];
+    after = std::max(after, std::abs(point));
+  }
+  const float peak = std::max(previous_, after);
+  previous_ = after;
+  return {sample, peak};
+}
+
+std::complex<float> SpeechProcessor::Limiter::process(std::complex<float> x, float peak) {
   const size_t window = delayed_.size();
   // x takes the place of the oldest sample held, with the gain it needs.
   delayed_[at_] = x;
-  const float magnitude = std::abs(x);
-  needed_[at_] = magnitude > ceiling_ ? ceiling_ / magnitude : 1.0f;
+  needed_[at_] = peak > ceiling_ ? ceiling_ / peak : 1.0f;
   // The least gain over the last window samples, which is the look-ahead of the sample
   // window - 1 before x; the last window of these least gains are averaged for that sample,
   // and each of them covers it.
@@ -60,6 +91,7 @@ std::complex<float> SpeechProcessor::Limiter::process(std::complex<float> x) {
 SpeechProcessor::SpeechProcessor(double rate, double band_hz, double amount_db, float ceiling)
     : attack_(follower_step(rate, kAttackSeconds)),
       release_(follower_step(rate, kReleaseSeconds)),
+      loud_release_(follower_step(rate, kLoudReleaseSeconds)),
       amount_db_(amount_db),
       ceiling_(ceiling),
       window_(std::max<size_t>(2, static_cast<size_t>(std::lround(rate * kWindowSeconds)))),
@@ -71,14 +103,24 @@ SpeechProcessor::SpeechProcessor(double rate, double band_hz, double amount_db, 
 }
 
 std::complex<float> SpeechProcessor::process(std::complex<float> x) {
-  const float magnitude = std::abs(x);
-  envelope_ += (magnitude > envelope_ ? attack_ : release_) * (magnitude - envelope_);
+  // The syllable's power and the talker's loud level, both in dB below the ceiling.
+  const float power = std::norm(x);
+  envelope_ += (power > envelope_ ? attack_ : release_) * (power - envelope_);
+  loud_ += (envelope_ > loud_ ? attack_ : loud_release_) * (envelope_ - loud_);
   double gain_db = 0;
   if (envelope_ > 0) {
-    const double level = 20 * std::log10(envelope_ / ceiling_);
-    gain_db = std::min({amount_db_, kTargetDb - level, std::max(0.0, level - kNoiseFloorDb)});
+    const double full = double{ceiling_} * ceiling_;
+    const double level = 10 * std::log10(envelope_ / full);
+    const double loud = 10 * std::log10(loud_ / full);
+    // The loud syllables brought to the target, the quieter ones lifted toward them by up to
+    // the amount; nothing near the noise floor is lifted.
+    const double makeup = std::min(kMaxMakeupDb, kTargetDb - loud);
+    gain_db =
+        std::min(makeup + std::min(amount_db_, loud - level), std::max(0.0, level - kNoiseFloorDb));
   }
-  std::complex<float> y = first_.process(x * static_cast<float>(std::pow(10.0, gain_db / 20)));
+  const auto compressed =
+      first_peaks_.process(x * static_cast<float>(std::pow(10.0, gain_db / 20)));
+  std::complex<float> y = first_.process(compressed.sample, compressed.peak);
 
   const size_t n = taps_.size();
   history_[newest_] = history_[newest_ + n] = y;
@@ -87,7 +129,8 @@ std::complex<float> SpeechProcessor::process(std::complex<float> x) {
   const std::complex<float>* window = &history_[newest_];
   std::complex<float> sum;
   for (size_t k = 0; k < n; ++k) sum += taps_[k] * window[k];
-  return second_.process(sum);
+  const auto filtered = second_peaks_.process(sum);
+  return second_.process(filtered.sample, filtered.peak);
 }
 
 }  // namespace sndtools

@@ -21,8 +21,10 @@ class SpeechProcessor {
   // a dB for each dB above it up to the amount, so that silence and the noise of pauses stay
   // where they were.
   static constexpr double kNoiseFloorDb = -50;
-  // The level, below the ceiling, toward which the compressor brings a syllable's envelope.
-  static constexpr double kTargetDb = -4;
+  // The power, below the ceiling's, to which the compressor brings the loud syllables, and the
+  // most it raises them by to get there.
+  static constexpr double kTargetDb = -2;
+  static constexpr double kMaxMakeupDb = 30;
 
   // rate: sample rate in Hz (> 0); band_hz: the band's half-width around 0 Hz, in Hz (above 0,
   // below rate / 2): the output stays within +-band_hz and is stopped 60 dB from 1.2 band_hz
@@ -34,17 +36,42 @@ class SpeechProcessor {
   std::complex<float> process(std::complex<float> x);
 
   // How many samples the output lags the input.
-  size_t delay() const { return 2 * (window_ - 1) + (taps_.size() - 1) / 2; }
+  size_t delay() const { return 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2; }
 
  private:
+  // Samples on either side of an interval that the estimate of its peaks takes in.
+  static constexpr size_t kPeakReach = 8;
+
+  // The peak of |z| around each sample, its own and those between it and its neighbours,
+  // where the band-limited signal the upconverter makes of the samples may rise above both:
+  // interpolated at quarters of a sample by a Kaiser-windowed sinc over 2 kPeakReach samples.
+  class PeakEstimator {
+   public:
+    PeakEstimator();
+    struct Peaked {
+      std::complex<float> sample;  // the sample kPeakReach before the one given
+      float peak;                  // the largest |z| within half a sample of it
+    };
+    Peaked process(std::complex<float> x);
+
+   private:
+    static constexpr size_t kSpan = 2 * kPeakReach;
+    // Taps for the points a quarter, a half and three quarters past a sample, oldest first.
+    std::vector<std::vector<float>> taps_;
+    std::vector<std::complex<float>> history_;  // the last kSpan samples, twice over
+    size_t newest_ = 0;
+    float previous_ = 0;  // the largest |z| between the sample before and the one given
+  };
+
   // A look-ahead limiter: the gain each sample needs to stay under the ceiling, its least over
   // the next window samples, averaged over a window; the average at a sample never exceeds
   // what that sample needs, and it moves smoothly.
   class Limiter {
    public:
     Limiter(size_t window, float ceiling);
-    // The sample window - 1 before x, times its gain.
-    std::complex<float> process(std::complex<float> x);
+    // The sample window - 1 before x, times its gain; peak: x's peak magnitude (at least
+    // |x|).
+    std::complex<float> process(std::complex<float> x, float peak);
 
    private:
     float ceiling_;
@@ -58,11 +85,15 @@ class SpeechProcessor {
   // The compressor's envelope follower.
   float attack_;
   float release_;
-  float envelope_ = 0;
+  float loud_release_;
+  float envelope_ = 0;  // the power of the syllable, |z|^2 smoothed
+  float loud_ = 0;      // the power of the loud syllables: the envelope's peak, held for seconds
   double amount_db_;
   float ceiling_;
   size_t window_;
+  PeakEstimator first_peaks_;
   Limiter first_;
+  PeakEstimator second_peaks_;
   Limiter second_;
   // The low-pass between the limiters, real taps; its input, twice over, so that the last
   // taps_.size() samples always lie in one piece.

@@ -16,7 +16,7 @@ class TransmitPath {
   // The processor, when there is one, works on the narrow band (the band filter's passband)
   // and holds the envelope a little under full scale, so that what the band filter regrows
   // still plays unclipped.
-  static constexpr float kCeiling = 0.944f * Upconverter::kFullScale;  // -0.5 dB
+  static constexpr float kCeiling = 0.891f * Upconverter::kFullScale;  // -1 dB
 
   explicit TransmitPath(const WorkerSetup& setup);
 
