@@ -1,5 +1,5 @@
-// The speech processor: envelope follower and gain curve, the two look-ahead limiters and the
-// band's low-pass between them.
+// The speech processor: the envelope followers and the level control, the peak estimates, the
+// two look-ahead limiters and the band's low-pass between them.
 #include "signal_path/speech_processor.h"
 
 #include <algorithm>
@@ -112,11 +112,11 @@ std::complex<float> SpeechProcessor::process(std::complex<float> x) {
     const double full = double{ceiling_} * ceiling_;
     const double level = 10 * std::log10(envelope_ / full);
     const double loud = 10 * std::log10(loud_ / full);
-    // The loud syllables brought to the target, the quieter ones lifted toward them by up to
-    // the amount; nothing near the noise floor is lifted.
-    const double makeup = std::min(kMaxMakeupDb, kTargetDb - loud);
-    gain_db =
-        std::min(makeup + std::min(amount_db_, loud - level), std::max(0.0, level - kNoiseFloorDb));
+    // The loud syllables brought to the level the amount asks for, the quieter ones by the
+    // same gain, so that the syllables keep their levels against one another; nothing near
+    // the noise floor is lifted.
+    const double makeup = std::min(kMaxMakeupDb, kCleanLoudDb + amount_db_ - loud);
+    gain_db = std::min(makeup, std::max(0.0, level - kNoiseFloorDb));
   }
   const auto compressed =
       first_peaks_.process(x * static_cast<float>(std::pow(10.0, gain_db / 20)));

@@ -1,8 +1,8 @@
 // The speech processor of the transmit side: raises the average power of a band of complex
-// baseband speech for the same peak. A syllabic compressor lifts the quieter syllables toward
-// a target, a look-ahead limiter holds |z| under the ceiling with a smooth gain, a low-pass
-// keeps the result inside the band, and a second limiter takes off the peaks the low-pass
-// regrew.
+// baseband speech for the same peak. A slow level control brings the talker's loud syllables
+// to a level the amount sets, a look-ahead limiter holds |z| (between the samples too) under
+// the ceiling with a smooth gain, a low-pass keeps the result inside the band, and a second
+// limiter takes off the peaks the low-pass regrew.
 #pragma once
 
 #include <complex>
@@ -13,18 +13,19 @@ namespace sndtools {
 
 class SpeechProcessor {
  public:
-  // The amount is the compressor's largest gain: how far a quiet syllable is lifted, in dB.
+  // The amount is how hard the limiter is driven: the power of the loud syllables is brought
+  // to kCleanLoudDb + amount against the ceiling's, in dB. At kCleanLoudDb speech peaks about at
+  // the ceiling; each dB of amount beyond it is up to a dB more average power for the same
+  // peak, less what the limiter takes off.
   static constexpr double kMinAmountDb = 1;
   static constexpr double kMaxAmountDb = 24;
-  static constexpr double kDefaultAmountDb = 12;
-  // Envelopes this far below the ceiling and lower get no gain at all, and the gain grows by
-  // a dB for each dB above it up to the amount, so that silence and the noise of pauses stay
-  // where they were.
-  static constexpr double kNoiseFloorDb = -50;
-  // The power, below the ceiling's, to which the compressor brings the loud syllables, and the
-  // most it raises them by to get there.
-  static constexpr double kTargetDb = -2;
+  static constexpr double kDefaultAmountDb = 16;
+  static constexpr double kCleanLoudDb = -14;
+  // The most the loud syllables are raised by to get there, dB.
   static constexpr double kMaxMakeupDb = 30;
+  // Envelopes this far below the ceiling and lower get no gain at all, and the gain grows by
+  // a dB for each dB above it, so that silence and the noise of pauses stay where they were.
+  static constexpr double kNoiseFloorDb = -50;
 
   // rate: sample rate in Hz (> 0); band_hz: the band's half-width around 0 Hz, in Hz (above 0,
   // below rate / 2): the output stays within +-band_hz and is stopped 60 dB from 1.2 band_hz

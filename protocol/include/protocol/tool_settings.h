@@ -95,7 +95,7 @@ inline constexpr std::array<ToolSetting, 14> kToolSettings{{
     {Variable::Processor, "SNDTOOLS_PROCESSOR", read_by(Program::Sndoutpt),
      "the speech processor on transmit (radio side only): more average power for the same peak, "
      "inside the narrow band",
-     "off, on (12 dB) or the most a quiet syllable is lifted, in dB from 1 to 24", "off"},
+     "off, on (16 dB) or how hard its limiter is driven, in dB from 1 to 24", "off"},
     {Variable::ClockStart, "TARVO_TEST_CLOCK_START", read_by(Program::Tarvo),
      "test hook: the clock's first reading", "seconds since midnight, below 86400",
      "the time of day", false},
