@@ -13,7 +13,9 @@ namespace {
 constexpr double kAttackSeconds = 0.020;   // the envelope rises with a syllable's onset
 constexpr double kReleaseSeconds = 0.200;  // and falls over about a syllable's length
 constexpr double kLoudReleaseSeconds = 3;  // the talker's loud level holds over pauses
-constexpr double kWindowSeconds = 0.006;   // the limiter's look-ahead, as its averaging
+// The limiter's look-ahead, as its averaging, in cycles of the band's half-width: its gain moves
+// no faster than the band's own envelope can (6 ms for the narrow band at factor 3).
+constexpr double kWindowCycles = 2;
 constexpr double kStopDb = 60;
 
 float follower_step(double rate, double seconds) {
@@ -94,7 +96,8 @@ SpeechProcessor::SpeechProcessor(double rate, double band_hz, double amount_db, 
       loud_release_(follower_step(rate, kLoudReleaseSeconds)),
       amount_db_(amount_db),
       ceiling_(ceiling),
-      window_(std::max<size_t>(2, static_cast<size_t>(std::lround(rate * kWindowSeconds)))),
+      window_(
+          std::max<size_t>(2, static_cast<size_t>(std::lround(rate * kWindowCycles / band_hz)))),
       first_(window_, ceiling),
       second_(window_, ceiling),
       taps_(low_pass(rate, band_hz, std::min(1.2 * band_hz, rate / 2))) {
