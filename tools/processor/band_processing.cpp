@@ -17,8 +17,8 @@ std::vector<float> process(const std::vector<float>& x, int rate, Band band, dou
   // The processor's low-pass stops from 1.2 times the half-width: that has to fit below half
   // the rate.
   if (band.hi_hz + 0.2 * half >= rate / 2.0) {
-    throw sndtools::usage_error("--band " + std::to_string(static_cast<int>(band.hi_hz)) +
-                                " Hz reaches too close to half the file's rate of " +
+    throw sndtools::usage_error("--band up to " + std::to_string(static_cast<int>(band.hi_hz)) +
+                                " Hz is stopped only beyond half the file's rate of " +
                                 std::to_string(rate) + " Hz");
   }
   const std::vector<std::complex<float>> z = analysis::analyticSignal(x, rate);
