@@ -1,6 +1,5 @@
-// tarvo-process's command line and its processing of a real sound: the band and amount read
-// and checked, the output aligned with the input, its peak under the ceiling, more average
-// power for the same peak, nothing beyond the band's filter.
+// tarvo-process's command line (the files, the amount and the band, checked) and its processing
+// of a real sound: aligned, its peak, its average power, its band.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-// The transmit side's speech processor, alone and before the real upconverter: its peak under
-// the ceiling after the band filter, its gain in average power on speech-like input, its band
-// against the unprocessed signal's, silence and quiet noise left alone, a steady tone steady.
+// The transmit side's speech processor, alone and before the real upconverter: its peak, its
+// average power, its band, silence and quiet noise, a steady tone.
 #include <gtest/gtest.h>
 
 #include <algorithm>

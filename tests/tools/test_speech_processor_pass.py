@@ -1,8 +1,5 @@
-"""The speech processor through the real sndoutpt: SNDTOOLS_PROCESSOR=on against off on the
-bundled voice in a real transmit pass (tarvo with both tools, file source and sink) lowers the
-narrow band's peak-to-average ratio by 6 dB or more with its band and the level beyond it no
-worse; off (in any case) leaves the output bit for bit as with the variable unset; the voice
-side never processes; a malformed value is refused by the start command."""
+"""The speech processor through the real sndoutpt: on against off in a real transmit pass of the
+bundled voice, off and the voice side bit for bit as without it, malformed amounts refused."""
 
 import math
 import os
@@ -40,6 +37,10 @@ def band_figures(values, fc, stop):
 
 
 class ProcessorOnTheRadioSide(ToolCase):
+    """SNDTOOLS_PROCESSOR=on lowers the narrow band's peak-to-average ratio by 6 dB or more, its
+    99 % band and the level beyond the band filter no worse; off (in any case) and the voice
+    side leave the output bit for bit as with the variable unset."""
+
     def transmit(self, name, processor):
         """One transmit pass of the bundled voice at factor 3; the radio side's audio."""
         sink = self.path(name)

@@ -1,8 +1,5 @@
 // The speech processor of the transmit side: raises the average power of a band of complex
-// baseband speech for the same peak. A slow level control brings the talker's loud syllables
-// to a level the amount sets, a look-ahead limiter holds |z| (between the samples too) under
-// the ceiling with a smooth gain, a low-pass keeps the result inside the band, and a second
-// limiter takes off the peaks the low-pass regrew.
+// baseband speech for the same peak, and keeps it inside the band.
 #pragma once
 
 #include <complex>
@@ -11,6 +8,10 @@
 
 namespace sndtools {
 
+// A slow level control brings the talker's loud syllables to a level the amount sets, a
+// look-ahead limiter holds |z| (between the samples too) under the ceiling with a smooth gain, a
+// low-pass keeps the result inside the band, and a second limiter takes off the peaks the
+// low-pass regrew.
 class SpeechProcessor {
  public:
   // The amount is how hard the limiter is driven: the power of the loud syllables is brought
