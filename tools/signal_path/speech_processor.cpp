@@ -14,7 +14,7 @@ constexpr double kAttackSeconds = 0.020;   // the envelope rises with a syllable
 constexpr double kReleaseSeconds = 0.200;  // and falls over about a syllable's length
 constexpr double kLoudReleaseSeconds = 3;  // the talker's loud level holds over pauses
 // The limiter's look-ahead, as its averaging, in cycles of the band's half-width: its gain moves
-// no faster than the band's own envelope can (6 ms for the narrow band at factor 3).
+// no faster than the band's own envelope can (5 ms for the narrow band at factor 3).
 constexpr double kWindowCycles = 2;
 constexpr double kStopDb = 60;
 
