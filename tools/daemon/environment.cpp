@@ -7,6 +7,7 @@
 #include "base/ascii_case.h"
 #include "base/tool_error.h"
 #include "protocol/tool_settings.h"
+#include "signal_path/speech_processor.h"
 
 namespace sndtools {
 namespace {
@@ -96,6 +97,23 @@ std::string run_directory(const EnvLookup& env, unsigned uid) {
 
 bool logging_wanted(const EnvLookup& env) {
   return non_empty(env, variable_name(Variable::Log)).has_value();
+}
+
+std::optional<double> processor_amount(const EnvLookup& env) {
+  constexpr std::string_view kVariable = variable_name(Variable::Processor);
+  std::optional<std::string> text = non_empty(env, kVariable);
+  if (!text || equals_ignoring_case(*text, "off")) return std::nullopt;
+  if (equals_ignoring_case(*text, "on")) return SpeechProcessor::kDefaultAmountDb;
+  double amount = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), amount);
+  if (ec != std::errc{} || end != text->data() + text->size() ||
+      !(amount >= SpeechProcessor::kMinAmountDb && amount <= SpeechProcessor::kMaxAmountDb)) {
+    throw usage_error(std::string(kVariable) + " must be off, on or a number of dB from " +
+                      std::to_string(static_cast<int>(SpeechProcessor::kMinAmountDb)) + " to " +
+                      std::to_string(static_cast<int>(SpeechProcessor::kMaxAmountDb)) + ", not \"" +
+                      *text + "\"");
+  }
+  return amount;
 }
 
 void check_against_rate(const ToolOptions& options, int rate) {

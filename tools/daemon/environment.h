@@ -1,5 +1,6 @@
 // Settings the sound tools take from the environment, since the program that starts them fixes
-// their command lines: the base rate, the sound source or sink, the run directory, logging.
+// their command lines: the base rate, the sound source or sink, the run directory, logging,
+// the speech processor.
 #pragma once
 
 #include <functional>
@@ -50,6 +51,11 @@ std::string run_directory(const EnvLookup& env, unsigned uid);
 
 // Whether SNDTOOLS_LOG asks for a log file.
 bool logging_wanted(const EnvLookup& env);
+
+// SNDTOOLS_PROCESSOR: the speech processor's amount in dB, or nullopt for none. "off" (any
+// case), empty or unset: none; "on": SpeechProcessor::kDefaultAmountDb; a number of dB from
+// SpeechProcessor::kMinAmountDb to kMaxAmountDb. Throws a usage ToolError otherwise.
+std::optional<double> processor_amount(const EnvLookup& env);
 
 // Checks the options against the base rate: the centre frequency must lie below half of it.
 void check_against_rate(const ToolOptions& options, int rate);

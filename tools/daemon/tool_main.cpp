@@ -153,14 +153,19 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         break;
     }
     const protocol::Side side = tool_side(options, env);
-    WorkerSetup setup{tool, options, base_rate(env), side, choose_endpoint(tool, side, env), {}};
+    WorkerSetup setup{tool, options, base_rate(env), side, choose_endpoint(tool, side, env),
+                      {},   {}};
     check_against_rate(options, setup.rate);
     if (tool == Tool::Output) {
       // Checked on both sides, so a malformed setting shows on the first start of a pass; only
-      // the radio side keys.
+      // the radio side keys and processes speech.
       setup.ptt = parse_ptt_setting(env(kPttVariable).value_or(""));
       setup.ptt.lead = parse_ptt_lead(env(kPttLeadVariable).value_or(""));
-      if (side == protocol::Side::Voice) setup.ptt = {};
+      setup.processor_db = processor_amount(env);
+      if (side == protocol::Side::Voice) {
+        setup.ptt = {};
+        setup.processor_db.reset();
+      }
     }
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "daemon/environment.h"
@@ -23,6 +24,8 @@ struct WorkerSetup {
   protocol::Side side;  // which side of the pass the tool faces
   Endpoint endpoint;
   PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
+  // sndoutpt on the radio side: the speech processor's amount in dB; else none.
+  std::optional<double> processor_db;
   // Called by a worker whose source ends (a sound file) once all of it has been taken: what
   // /wait returns on. Set by the background process; throws ToolError.
   std::function<void()> through = [] {};

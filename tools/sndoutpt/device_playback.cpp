@@ -13,8 +13,8 @@
 #include "daemon/device_worker.h"
 #include "ptt/ptt_session.h"
 #include "signal_path/play_queue.h"
-#include "signal_path/upconverter.h"
 #include "sndoutpt/exchange_reader.h"
+#include "sndoutpt/transmit_path.h"
 
 namespace sndtools {
 namespace {
@@ -36,10 +36,9 @@ class DevicePlayback : public DeviceWorker {
 
  private:
   void prepare() override {
-    upconverter_ =
-        std::make_unique<Upconverter>(setup().rate, setup().options.dec, setup().options.fc);
+    path_ = std::make_unique<TransmitPath>(setup());
     period_.resize(device().period_frames());
-    block_.resize(static_cast<size_t>(upconverter_->dec()));
+    block_.resize(static_cast<size_t>(path_->dec()));
     used_ = block_.size();
   }
 
@@ -76,7 +75,7 @@ class DevicePlayback : public DeviceWorker {
     const size_t dec = block_.size();
     for (float& value : period_) {
       if (used_ == dec) {
-        upconverter_->process(queue_.next(), block_.data());
+        path_->process(queue_.next(), block_.data());
         used_ = 0;
       }
       value = block_[used_++];
@@ -150,7 +149,7 @@ class DevicePlayback : public DeviceWorker {
   PttClock::time_point skew_logged_ = PttClock::now();
 
   // The device thread's, built in prepare().
-  std::unique_ptr<Upconverter> upconverter_;
+  std::unique_ptr<TransmitPath> path_;
   std::vector<float> period_;
   std::vector<float> block_;  // the upconverter's values for one sample
   size_t used_ = 0;           // values of block_ already played

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ptt/ptt_session.h"
-#include "signal_path/upconverter.h"
 #include "sndoutpt/exchange_reader.h"
+#include "sndoutpt/transmit_path.h"
 #include "sound_io/sound_file.h"
 #include "sound_io/wakeup.h"
 
@@ -35,8 +35,7 @@ class FileSink : public Worker {
   int run(StopSignals& stop) override {
     try {
       // The filters are designed once the start command has returned.
-      upconverter_ =
-          std::make_unique<Upconverter>(setup_.rate, setup_.options.dec, setup_.options.fc);
+      path_ = std::make_unique<TransmitPath>(setup_);
       for (;;) {
         take_all();
         PttClock::time_point now = PttClock::now();
@@ -61,10 +60,10 @@ class FileSink : public Worker {
   // idle tail, and gives the heartbeat when it is due however long the files keep coming.
   void take_all() {
     while (reader_.take(samples_)) {
-      size_t dec = static_cast<size_t>(upconverter_->dec());
+      size_t dec = static_cast<size_t>(path_->dec());
       for (size_t start = 0; start < samples_.size(); start += chunk_) {
         size_t n = std::min(chunk_, samples_.size() - start);
-        for (size_t k = 0; k < n; ++k) upconverter_->process(samples_[start + k], &audio_[k * dec]);
+        for (size_t k = 0; k < n; ++k) path_->process(samples_[start + k], &audio_[k * dec]);
         file_.write(audio_.data(), n * dec);
       }
       written_ += samples_.size();
@@ -77,7 +76,7 @@ class FileSink : public Worker {
   WorkerSetup setup_;
   ExchangeReader reader_;
   SoundFileWriter file_;
-  std::unique_ptr<Upconverter> upconverter_;
+  std::unique_ptr<TransmitPath> path_;
   size_t chunk_;
   std::vector<Sample> samples_;
   std::vector<float> audio_;

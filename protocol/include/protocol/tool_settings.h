@@ -36,6 +36,7 @@ enum class Variable : size_t {
   RunDirectory,      // SNDTOOLS_RUNDIR
   RuntimeDirectory,  // XDG_RUNTIME_DIR
   Log,               // SNDTOOLS_LOG
+  Processor,         // SNDTOOLS_PROCESSOR
   ClockStart,        // TARVO_TEST_CLOCK_START
 };
 
@@ -50,7 +51,7 @@ struct ToolSetting {
 };
 
 // A help text reads "purpose: values; unset: unset", wrapped.
-inline constexpr std::array<ToolSetting, 13> kToolSettings{{
+inline constexpr std::array<ToolSetting, 14> kToolSettings{{
     {Variable::SearchPath, "PATH", read_by(Program::Tarvo),
      "where the sound tools are looked up; one found nowhere on it is run from tarvo's own "
      "directory",
@@ -91,6 +92,10 @@ inline constexpr std::array<ToolSetting, 13> kToolSettings{{
     {Variable::Log, "SNDTOOLS_LOG", read_by(Program::Sndinput, Program::Sndoutpt),
      "log everything, not only errors, to sndinput.log or sndoutpt.log in the run directory",
      "any text", "errors only"},
+    {Variable::Processor, "SNDTOOLS_PROCESSOR", read_by(Program::Sndoutpt),
+     "the speech processor on transmit (radio side only): more average power for the same peak, "
+     "inside the narrow band",
+     "off, on (16 dB) or how hard its limiter is driven, in dB from 1 to 24", "off"},
     {Variable::ClockStart, "TARVO_TEST_CLOCK_START", read_by(Program::Tarvo),
      "test hook: the clock's first reading", "seconds since midnight, below 86400",
      "the time of day", false},
