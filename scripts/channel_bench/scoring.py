@@ -20,10 +20,11 @@ def measure(bin_dir, reference, test, delay=None, voice_bands=False):
     voice_bands also STOI and ESTOI over the voice's own bands (378-2400 Hz), as a dict
     {"stoi": .., "estoi": ..} in a fourth place."""
     given = [] if delay is None else ["--delay", "%.6f" % delay]
+    # --voice-bands adds the voice-band figure after each standard one; both are told apart
+    # by their "bands" key.
     requests = ["--stoi", reference, test, "--estoi", reference, test]
     if voice_bands:
-        requests += ["--stoi", reference, test, "--voice-bands",
-                     "--estoi", reference, test, "--voice-bands"]
+        requests.append("--voice-bands")
     out = run([os.path.join(bin_dir, "tarvo-measure"), "--json"] + requests + given)
     try:
         figures, voice = {}, {}
