@@ -161,6 +161,10 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
       setup.ptt = parse_ptt_setting(env(kPttVariable).value_or(""));
       setup.ptt.lead = parse_ptt_lead(env(kPttLeadVariable).value_or(""));
       if (side == protocol::Side::Voice) setup.ptt = {};
+    } else {
+      // Checked on both sides too; the voice side is never corrected.
+      setup.frequency_correction =
+          frequency_correction_wanted(env) && side == protocol::Side::Radio;
     }
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;

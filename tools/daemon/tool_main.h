@@ -23,6 +23,8 @@ struct WorkerSetup {
   protocol::Side side;  // which side of the pass the tool faces
   Endpoint endpoint;
   PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
+  // sndinput on the radio side: whether it follows the received band's offset; else false.
+  bool frequency_correction = false;
   // Called by a worker whose source ends (a sound file) once all of it has been taken: what
   // /wait returns on. Set by the background process; throws ToolError.
   std::function<void()> through = [] {};

@@ -45,8 +45,7 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
   window_hz_ = std::max(edges.pass_hz / 3, 6 * bin_hz);
   const double span = edge_hz_ + kMaxOffsetHz + gap_hz_ + window_hz_ + 4 * bin_hz;
   first_bin_ = static_cast<size_t>(std::max(0.0, std::floor((fc - span) / bin_hz)));
-  const auto last_bin =
-      std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
+  const auto last_bin = std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
   spectrum_.assign(last_bin + 1 - std::min(first_bin_, last_bin + 1), 0.0);
   db_.assign(spectrum_.size(), 0.0);
   shape_.resize(size);
@@ -144,6 +143,7 @@ void BandOffsetEstimator::analyse() {
     db_[k] = 10 * std::log10(spectrum_[k] / weight_ + 1e-20);
   }
   estimate_.reset();
+  if (seconds() < kFirstSeconds) return;
 
   // The candidate offset whose two edges step most clearly, the weaker edge deciding: the
   // medians over the windows beside each edge pass over a tone or a carrier.
@@ -164,6 +164,20 @@ void BandOffsetEstimator::analyse() {
     }
   }
   if (best_score < kMinStepDb) return;
+  // An edge is a step: the level changes across it much more than within the windows beside
+  // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
+  // are no edge however the windows are placed.
+  auto slope = [&](double from_hz) {
+    const double half = window_hz_ / 2;
+    return std::abs(median_db(from_hz, from_hz + half) -
+                    median_db(from_hz + half, from_hz + 2 * half));
+  };
+  const double slope_lo = slope(lo + best + gap_hz_) + slope(lo + best - gap_hz_ - window_hz_);
+  const double slope_hi = slope(hi + best - gap_hz_ - window_hz_) + slope(hi + best + gap_hz_);
+  if (best_in_lo - best_out_lo < kStepOverSlope * slope_lo ||
+      best_in_hi - best_out_hi < kStepOverSlope * slope_hi) {
+    return;
+  }
 
   // Each edge where the level passes half-way (in dB) between the levels beside it, and where
   // the transmitter's skirt puts that level: the signal's power there over the noise's, as a

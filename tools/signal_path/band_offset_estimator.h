@@ -22,6 +22,11 @@ class BandOffsetEstimator {
   static constexpr double kMemorySeconds = 3.0;
   // The least step, in dB, between the level inside and outside the band at each edge.
   static constexpr double kMinStepDb = 4.0;
+  // and how many times the step must exceed the change of level within those windows.
+  static constexpr double kStepOverSlope = 2.0;
+  // No estimate before the spectrum holds this many seconds: the first syllables alone leave
+  // too ragged a spectrum to place the edges.
+  static constexpr double kFirstSeconds = 1.5;
 
   // rate: base rate in Hz (11025..192000); dec: the capture's decimation, 2..1024, which
   // fixes the narrow band's width as the band filter of the transmitting tool has it
@@ -53,17 +58,17 @@ class BandOffsetEstimator {
 
   int rate_;
   double fc_;
-  double pass_hz_;    // the top of the band filter's pass band from the centre, Hz
-  double edge_hz_;    // the middle of its skirt from the centre, Hz
+  double pass_hz_;                // the top of the band filter's pass band from the centre, Hz
+  double edge_hz_;                // the middle of its skirt from the centre, Hz
   double skirt_step_hz_;          // between the points of skirt_db_, Hz
   std::vector<double> skirt_db_;  // the band filter's level from pass_hz_ outwards, dB
   double gap_hz_;     // from an edge to the windows that measure the level beside it, Hz
   double window_hz_;  // the width of those windows, Hz
   analysis::Fft fft_;
-  std::vector<float> shape_;  // the analysis window (Hann)
-  std::vector<float> frame_;  // the last fft size values, oldest first
-  size_t filled_ = 0;         // values in frame_ since the last analysis (hop: half the size)
-  size_t first_bin_;          // the spectrum kept covers bins first_bin_ .. + spectrum_.size()
+  std::vector<float> shape_;      // the analysis window (Hann)
+  std::vector<float> frame_;      // the last fft size values, oldest first
+  size_t filled_ = 0;             // values in frame_ since the last analysis (hop: half the size)
+  size_t first_bin_;              // the spectrum kept covers bins first_bin_ .. + spectrum_.size()
   std::vector<double> spectrum_;  // long-term power per bin
   std::vector<double> db_;        // its levels in dB, for each analysis
   double weight_ = 0;             // the spectrum's total weight, so that it starts unbiased

@@ -69,17 +69,17 @@ class Downconverter {
   double fc_;
   float level_;
   std::vector<float> low_pass_;  // the band filter before its shift to the centre
-  size_t length_;             // taps of the band filter, odd
-  std::vector<float> re_;     // the band-pass taps reversed, real parts
-  std::vector<float> im_;     // and imaginary parts
-  std::vector<float> audio_;  // the last length_ values twice over (a ring whose window is
-                              // always contiguous): value k at k % length_ and beyond
-  size_t newest_ = 0;         // place of the next value in the ring's first half
-  size_t counted_ = 0;        // values taken since the last sample was made, < dec
-  Oscillator oscillator_;     // at the stream rate
+  size_t length_;                // taps of the band filter, odd
+  std::vector<float> re_;        // the band-pass taps reversed, real parts
+  std::vector<float> im_;        // and imaginary parts
+  std::vector<float> audio_;     // the last length_ values twice over (a ring whose window is
+                                 // always contiguous): value k at k % length_ and beyond
+  size_t newest_ = 0;            // place of the next value in the ring's first half
+  size_t counted_ = 0;           // values taken since the last sample was made, < dec
+  Oscillator oscillator_;        // at the stream rate
   // The shift: its own turn per sample on top of the oscillator's, from 0 Hz until it is set.
   double shift_hz_ = 0;
-  double filter_shift_hz_ = 0;        // where the band filter was last placed
+  double filter_shift_hz_ = 0;  // where the band filter was last placed
   std::complex<double> shift_phasor_ = 1;
   std::complex<double> shift_turn_ = 1;
   unsigned shift_turns_ = 0;  // turns since shift_phasor_ was last brought back to magnitude 1

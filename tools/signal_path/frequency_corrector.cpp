@@ -24,12 +24,12 @@ void FrequencyCorrector::confirm(std::optional<double> estimate) {
   if (*high - *low > kAgreeHz) return;
   double mean = 0;
   for (double value : recent_) mean += value / kConfirmations;
-  if (!locked_ || std::abs(mean - aim_hz_) > kHoldHz) aim_hz_ = mean;
+  // From 0 Hz on, too: a band found within kHoldHz of its centre is left exactly where it is.
+  if (std::abs(mean - aim_hz_) > kHoldHz) aim_hz_ = mean;
   locked_ = true;
 }
 
-size_t FrequencyCorrector::process(Downconverter& down, const float* in, size_t n,
-                                   Sample* out) {
+size_t FrequencyCorrector::process(Downconverter& down, const float* in, size_t n, Sample* out) {
   size_t written = 0;
   for (size_t at = 0; at < n; at += piece_) {
     const size_t count = std::min(piece_, n - at);

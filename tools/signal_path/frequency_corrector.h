@@ -16,10 +16,11 @@ class FrequencyCorrector {
  public:
   // An estimate is taken once kConfirmations in a row agree within kAgreeHz; the band is then
   // followed to their mean, but only once that lies more than kHoldHz from where it is
-  // followed now: the estimate's own wander never moves a band that stays put.
-  static constexpr size_t kConfirmations = 3;
-  static constexpr double kAgreeHz = 6.0;
-  static constexpr double kHoldHz = 2.0;
+  // followed now (at first the centre): the estimate's own wander never moves a band that
+  // stays put, and a tuned band is not moved at all.
+  static constexpr size_t kConfirmations = 5;
+  static constexpr double kAgreeHz = 4.0;
+  static constexpr double kHoldHz = 4.0;
   // The shift approaches its aim with this time constant, in seconds, and no faster than
   // kMaxSlewHz per second.
   static constexpr double kSettleSeconds = 0.7;
