@@ -35,6 +35,14 @@ Downconverter::Downconverter(int rate, int dec, double fc, float level)
 void Downconverter::place_filter(double hz) {
   // The mix-down keeps one of a real tone's two halves: a tone of amplitude a becomes a / 2.
   std::vector<std::complex<float>> taps = shifted_taps(low_pass_, (fc_ + hz) / rate_, 2 * level_);
+  // A component at f leaves the band-pass around c turned by -2 pi (f - c) delay: moving the
+  // filter by hz would turn the whole band by 2 pi hz delay at once. The taps turn back by as
+  // much, so that the band keeps its phase wherever the filter sits.
+  if (hz != 0) {
+    const std::complex<float> back(
+        std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(delay()) / rate_));
+    for (std::complex<float>& tap : taps) tap *= back;
+  }
   for (size_t k = 0; k < length_; ++k) {
     re_[length_ - 1 - k] = taps[k].real();
     im_[length_ - 1 - k] = taps[k].imag();

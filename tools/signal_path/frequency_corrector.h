@@ -24,7 +24,7 @@ class FrequencyCorrector {
   // The shift approaches its aim with this time constant, in seconds, and no faster than
   // kMaxSlewHz per second.
   static constexpr double kSettleSeconds = 0.7;
-  static constexpr double kMaxSlewHz = 60.0;
+  static constexpr double kMaxSlewHz = 100.0;
 
   // rate, dec, fc: as for the Downconverter this corrector steers.
   FrequencyCorrector(int rate, int dec, double fc);
