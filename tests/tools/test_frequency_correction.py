@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 from tarvokit import file_pass
-from tarvokit.tool_tests import RATE, SNDINPUT, ToolCase, decode, power_spectrum, take_files
+from tarvokit.tool_tests import RATE, SNDINPUT, ToolCase, _fft, decode, take_files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..")
@@ -35,32 +35,13 @@ def low_edge(samples):
     spectrum = [0.0] * size
     window = [0.5 - 0.5 * math.cos(2 * math.pi * k / size) for k in range(size)]
     for start in range(0, len(samples) - size + 1, size // 2):
-        for b, value in enumerate(_dft_powers([samples[start + k] * window[k]
-                                               for k in range(size)])):
-            spectrum[b] += value
+        for b, value in enumerate(_fft([samples[start + k] * window[k] for k in range(size)])):
+            spectrum[b] += abs(value) ** 2
     # Bins from -STREAM/2 up.
     ordered = spectrum[size // 2:] + spectrum[:size // 2]
     threshold = sorted(ordered)[size * 3 // 4] / 100
     first = next(b for b, p in enumerate(ordered) if p >= threshold)
     return (first - size // 2) * STREAM / size
-
-
-def _dft_powers(x):
-    n = len(x)
-    out = _fft(x)
-    return [abs(z) ** 2 for z in out]
-
-
-def _fft(x):
-    n = len(x)
-    if n == 1:
-        return x
-    even, odd = _fft(x[0::2]), _fft(x[1::2])
-    out = [0j] * n
-    for k in range(n // 2):
-        t = complex(math.cos(-2 * math.pi * k / n), math.sin(-2 * math.pi * k / n)) * odd[k]
-        out[k], out[k + n // 2] = even[k] + t, even[k] - t
-    return out
 
 
 @unittest.skipUnless(os.access(os.path.join(BUILD, "tarvo"), os.X_OK), "needs the built tarvo")
