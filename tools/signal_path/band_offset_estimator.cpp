@@ -48,6 +48,7 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
   const auto last_bin = std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
   spectrum_.assign(last_bin + 1 - std::min(first_bin_, last_bin + 1), 0.0);
   db_.assign(spectrum_.size(), 0.0);
+  scratch_.reserve(db_.size());  // so that no analysis allocates
   shape_.resize(size);
   for (size_t k = 0; k < size; ++k) {
     shape_[k] = static_cast<float>(
@@ -92,13 +93,16 @@ double BandOffsetEstimator::level_db(double hz) const {
 }
 
 double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
+  // The bins whose frequencies lie in [from, to), by their indices.
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
-  scratch_.clear();
-  for (size_t k = 0; k < db_.size(); ++k) {
-    const double f = static_cast<double>(first_bin_ + k) * bin_hz;
-    if (f >= from_hz && f < to_hz) scratch_.push_back(db_[k]);
-  }
-  if (scratch_.empty()) return level_db((from_hz + to_hz) / 2);
+  const double first = static_cast<double>(first_bin_);
+  const double size = static_cast<double>(db_.size());
+  const auto begin =
+      static_cast<size_t>(std::clamp(std::ceil(from_hz / bin_hz) - first, 0.0, size));
+  const auto end = static_cast<size_t>(std::clamp(std::ceil(to_hz / bin_hz) - first, 0.0, size));
+  if (begin >= end) return level_db((from_hz + to_hz) / 2);
+  scratch_.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  db_.begin() + static_cast<std::ptrdiff_t>(end));
   auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
   std::nth_element(scratch_.begin(), middle, scratch_.end());
   return *middle;
