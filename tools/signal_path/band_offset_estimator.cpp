@@ -155,9 +155,13 @@ void BandOffsetEstimator::analyse() {
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
   double best_score = -1e9, best = 0, best_in_lo = 0, best_out_lo = 0, best_in_hi = 0,
          best_out_hi = 0;
-  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += bin_hz) {
+  // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
+  // are placed precisely below. A candidate whose low edge alone cannot beat the best is not
+  // looked at further (on noise alone, most of them).
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
     const double in_lo = median_db(lo + d + gap_hz_, lo + d + gap_hz_ + window_hz_);
     const double out_lo = median_db(lo + d - gap_hz_ - window_hz_, lo + d - gap_hz_);
+    if (in_lo - out_lo <= std::max(best_score, kMinStepDb)) continue;
     const double in_hi = median_db(hi + d - gap_hz_ - window_hz_, hi + d - gap_hz_);
     const double out_hi = median_db(hi + d + gap_hz_, hi + d + gap_hz_ + window_hz_);
     const double score = std::min(in_lo - out_lo, in_hi - out_hi);
@@ -191,7 +195,7 @@ void BandOffsetEstimator::analyse() {
     const double at_mid = std::pow(10.0, (inside + outside) / 20) - std::pow(10.0, outside / 10);
     return 10 * std::log10(at_mid / signal);
   };
-  const double reach = gap_hz_ + bin_hz;
+  const double reach = gap_hz_ + 2 * bin_hz;
   const std::optional<double> low_edge =
       crossing(lo + best - reach, lo + best + reach, (best_in_lo + best_out_lo) / 2);
   const std::optional<double> high_edge =
