@@ -95,6 +95,14 @@ std::string run_directory(const EnvLookup& env, unsigned uid) {
   return "/tmp/tarvo-" + std::to_string(uid);
 }
 
+bool frequency_correction_wanted(const EnvLookup& env) {
+  const std::string_view variable = variable_name(Variable::FrequencyCorrection);
+  std::optional<std::string> text = non_empty(env, variable);
+  if (!text || equals_ignoring_case(*text, "on")) return true;
+  if (equals_ignoring_case(*text, "off")) return false;
+  throw usage_error(std::string(variable) + " must be on or off, not \"" + *text + "\"");
+}
+
 bool logging_wanted(const EnvLookup& env) {
   return non_empty(env, variable_name(Variable::Log)).has_value();
 }

@@ -49,6 +49,11 @@ Endpoint choose_endpoint(Tool tool, protocol::Side side, const EnvLookup& env);
 // SNDTOOLS_RUNDIR, else $XDG_RUNTIME_DIR/tarvo, else /tmp/tarvo-<uid>.
 std::string run_directory(const EnvLookup& env, unsigned uid);
 
+// SNDTOOLS_AFC: whether sndinput on the radio side follows the received band (on, the default
+// when unset or empty) or leaves it where it is (off). Throws a usage ToolError for another
+// value.
+bool frequency_correction_wanted(const EnvLookup& env);
+
 // Whether SNDTOOLS_LOG asks for a log file.
 bool logging_wanted(const EnvLookup& env);
 

@@ -29,6 +29,15 @@ void ToolLog::error(std::string_view line) {
 
 void ToolLog::alert(std::string_view line) {
   append(line);
+  to_operator(line);
+}
+
+void ToolLog::tell(std::string_view line) {
+  write(line);
+  to_operator(line);
+}
+
+void ToolLog::to_operator(std::string_view line) {
   if (operator_fd_ < 0) return;
   const std::string text = "\n" + tool_ + ": " + std::string(line) + "\n";
   protocol::write_all(operator_fd_,

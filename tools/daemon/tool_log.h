@@ -39,10 +39,14 @@ class ToolLog {
   // A fault the tool goes on after (a device lost and being reopened, and its return): logged
   // as an error and told the operator in one line of its own, "\n<tool>: <line>".
   void alert(std::string_view line);
+  // News for the operator that is no fault (where the tool found the other station): logged
+  // as an ordinary line and told the operator the same way.
+  void tell(std::string_view line);
 
  private:
   void append(std::string_view line);
   void begin_anew(size_t next_bytes);
+  void to_operator(std::string_view line);
 
   const RunDirectory* run_dir_ = nullptr;
   FileDescriptor fd_;

@@ -166,6 +166,10 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         setup.ptt = {};
         setup.processor_db.reset();
       }
+    } else {
+      // Checked on both sides too; the voice side is never corrected.
+      setup.frequency_correction =
+          frequency_correction_wanted(env) && side == protocol::Side::Radio;
     }
     start(setup, run_directory(env, current_user_id()), joined(argc, argv), open_worker);
     return 0;

@@ -26,6 +26,8 @@ struct WorkerSetup {
   PttSetting ptt;  // sndoutpt on the radio side: how it keys the transmitter; else Kind::None
   // sndoutpt on the radio side: the speech processor's amount in dB; else none.
   std::optional<double> processor_db;
+  // sndinput on the radio side: whether it follows the received band's offset; else false.
+  bool frequency_correction = false;
   // Called by a worker whose source ends (a sound file) once all of it has been taken: what
   // /wait returns on. Set by the background process; throws ToolError.
   std::function<void()> through = [] {};

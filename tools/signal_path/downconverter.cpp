@@ -2,6 +2,8 @@
 #include "signal_path/downconverter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "base/clip16.h"
 #include "signal_path/band_filter.h"
@@ -17,18 +19,45 @@ namespace sndtools {
 // Sample n of the stream is made of value m = n * dec + dec - 1 of the base rate, as soon as
 // that value has come in.
 Downconverter::Downconverter(int rate, int dec, double fc, float level)
-    : dec_(dec), oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate) {
-  // The mix-down keeps one of a real tone's two halves: a tone of amplitude a becomes a / 2.
-  std::vector<std::complex<float>> taps =
-      shifted_taps(band_filter(rate, dec), fc / rate, 2 * level);
-  length_ = taps.size();
+    : rate_(rate),
+      dec_(dec),
+      fc_(fc),
+      level_(level),
+      low_pass_(band_filter(rate, dec)),
+      oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate) {
+  length_ = low_pass_.size();
   re_.resize(length_);
   im_.resize(length_);
+  place_filter(0);
+  audio_.assign(2 * length_, 0.0f);
+}
+
+void Downconverter::place_filter(double hz) {
+  // The mix-down keeps one of a real tone's two halves: a tone of amplitude a becomes a / 2.
+  std::vector<std::complex<float>> taps = shifted_taps(low_pass_, (fc_ + hz) / rate_, 2 * level_);
+  // A component at f leaves the band-pass around c turned by -2 pi (f - c) delay: moving the
+  // filter by hz would turn the whole band by 2 pi hz delay at once. The taps turn back by as
+  // much, so that the band keeps its phase wherever the filter sits.
+  if (hz != 0) {
+    const std::complex<float> back(
+        std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(delay()) / rate_));
+    for (std::complex<float>& tap : taps) tap *= back;
+  }
   for (size_t k = 0; k < length_; ++k) {
     re_[length_ - 1 - k] = taps[k].real();
     im_[length_ - 1 - k] = taps[k].imag();
   }
-  audio_.assign(2 * length_, 0.0f);
+  filter_shift_hz_ = hz;
+}
+
+void Downconverter::set_shift(double hz) {
+  // The shift's own turn per sample, -hz over the stream rate; the phasor goes on from where
+  // it is, so that the phase stays continuous.
+  shift_hz_ = hz;
+  shift_turn_ = std::polar(1.0, -2 * std::numbers::pi * hz * dec_ / rate_);
+  if (std::abs(hz - filter_shift_hz_) >= kFilterStepHz || (hz == 0 && filter_shift_hz_ != 0)) {
+    place_filter(hz);
+  }
 }
 
 std::complex<float> Downconverter::filtered() const {
@@ -61,6 +90,15 @@ size_t Downconverter::process(const float* in, size_t n, Sample* out) {
     if (++counted_ == dec) {
       counted_ = 0;
       std::complex<float> z = filtered() * oscillator_.next();
+      if (shift_hz_ != 0 || shift_phasor_ != 1.0) {
+        z *= std::complex<float>(shift_phasor_);
+        shift_phasor_ *= shift_turn_;
+        // Turns by multiplication stray from magnitude 1 by about 1e-16 each.
+        if (++shift_turns_ == 4096) {
+          shift_phasor_ /= std::abs(shift_phasor_);
+          shift_turns_ = 0;
+        }
+      }
       out[written++] = Sample{clip16(z.real()), clip16(z.imag())};
     }
     if (++newest_ == length_) newest_ = 0;

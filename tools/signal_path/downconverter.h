@@ -45,6 +45,14 @@ class Downconverter {
   // delay() alone. Does not allocate.
   size_t process(const float* in, size_t n, Sample* out);
 
+  // Moves the band taken, and the mix-down with it, to fc + hz (|hz| well below fc): the
+  // samples that follow turn on from the phase the last one reached, so a shift that changes
+  // in small steps changes the stream smoothly. The band filter follows in steps of
+  // kFilterStepHz, each a few microseconds of work.
+  void set_shift(double hz);
+  double shift() const { return shift_hz_; }
+  static constexpr double kFilterStepHz = 0.25;
+
   int dec() const { return dec_; }
   // The band filter's delay, in values at the base rate.
   size_t delay() const { return (length_ - 1) / 2; }
@@ -53,16 +61,28 @@ class Downconverter {
   // The band-pass output for the newest value: the taps (reversed, so that the oldest value
   // meets the last tap) against the window of the last length_ values.
   std::complex<float> filtered() const;
+  // The band-pass taps around fc + hz, reversed, into re_ and im_.
+  void place_filter(double hz);
 
+  int rate_;
   int dec_;
-  size_t length_;             // taps of the band filter, odd
-  std::vector<float> re_;     // the band-pass taps reversed, real parts
-  std::vector<float> im_;     // and imaginary parts
-  std::vector<float> audio_;  // the last length_ values twice over (a ring whose window is
-                              // always contiguous): value k at k % length_ and beyond
-  size_t newest_ = 0;         // place of the next value in the ring's first half
-  size_t counted_ = 0;        // values taken since the last sample was made, < dec
-  Oscillator oscillator_;     // at the stream rate
+  double fc_;
+  float level_;
+  std::vector<float> low_pass_;  // the band filter before its shift to the centre
+  size_t length_;                // taps of the band filter, odd
+  std::vector<float> re_;        // the band-pass taps reversed, real parts
+  std::vector<float> im_;        // and imaginary parts
+  std::vector<float> audio_;     // the last length_ values twice over (a ring whose window is
+                                 // always contiguous): value k at k % length_ and beyond
+  size_t newest_ = 0;            // place of the next value in the ring's first half
+  size_t counted_ = 0;           // values taken since the last sample was made, < dec
+  Oscillator oscillator_;        // at the stream rate
+  // The shift: its own turn per sample on top of the oscillator's, from 0 Hz until it is set.
+  double shift_hz_ = 0;
+  double filter_shift_hz_ = 0;  // where the band filter was last placed
+  std::complex<double> shift_phasor_ = 1;
+  std::complex<double> shift_turn_ = 1;
+  unsigned shift_turns_ = 0;  // turns since shift_phasor_ was last brought back to magnitude 1
 };
 
 }  // namespace sndtools

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
 #include "sndinput/chunk_encoder.h"
+#include "sndinput/correction_report.h"
 #include "sndinput/exchange_writer.h"
 
 namespace sndtools {
@@ -39,6 +41,10 @@ class DeviceCapture : public DeviceWorker {
     downconverter_ =
         std::make_unique<Downconverter>(setup().rate, setup().options.dec, setup().options.fc,
                                         Downconverter::level_for(setup().side));
+    if (setup().frequency_correction) {
+      corrector_ = std::make_unique<FrequencyCorrector>(setup().rate, setup().options.dec,
+                                                        setup().options.fc);
+    }
     period_.resize(device().period_frames());
     samples_.resize(period_.size() / static_cast<size_t>(downconverter_->dec()) + 1);
   }
@@ -75,6 +81,16 @@ class DeviceCapture : public DeviceWorker {
 
   // Logs the drop and overrun counts when they have changed, at most once a second.
   void report(bool final) override {
+    if (corrector_) {
+      CorrectionState state;
+      state.seconds = correction_seconds_.load();
+      state.locked = correction_locked_.load();
+      state.aim_hz = correction_aim_hz_.load();
+      state.shift_hz = correction_shift_hz_.load();
+      const double estimate = correction_estimate_hz_.load();
+      if (!std::isnan(estimate)) state.estimate = estimate;
+      correction_.update(state, log());
+    }
     unsigned overruns = device().xruns();
     unsigned overflows = ring_overflows_.load();
     if (!counts_.due({overruns, overflows, dropped_samples_}, final)) return;
@@ -86,7 +102,17 @@ class DeviceCapture : public DeviceWorker {
 
   void period() override {
     device().read_period(period_.data());
-    size_t n = downconverter_->process(period_.data(), period_.size(), samples_.data());
+    size_t n =
+        corrector_
+            ? corrector_->process(*downconverter_, period_.data(), period_.size(), samples_.data())
+            : downconverter_->process(period_.data(), period_.size(), samples_.data());
+    if (corrector_) {
+      correction_seconds_.store(corrector_->seconds());
+      correction_locked_.store(corrector_->locked());
+      correction_aim_hz_.store(corrector_->aim_hz());
+      correction_shift_hz_.store(corrector_->shift_hz());
+      correction_estimate_hz_.store(corrector_->estimate().value_or(std::nan("")));
+    }
     if (!ring_.push_all(samples_.data(), n)) ring_overflows_.fetch_add(1);
     // The main thread is woken when there is a file's worth, not for every period.
     if (ring_.size() * protocol::kSampleBytes >= publish_bytes_) batch_.raise();
@@ -100,6 +126,12 @@ class DeviceCapture : public DeviceWorker {
   SpscRing<Sample> ring_;
   Wakeup batch_;
   std::atomic<unsigned> ring_overflows_{0};
+  // The frequency correction as the device thread left it (the estimate NaN when there is none).
+  std::atomic<double> correction_seconds_{0};
+  std::atomic<bool> correction_locked_{false};
+  std::atomic<double> correction_aim_hz_{0};
+  std::atomic<double> correction_shift_hz_{0};
+  std::atomic<double> correction_estimate_hz_{0};
 
   // The main thread's.
   ExchangeWriter writer_;
@@ -107,9 +139,11 @@ class DeviceCapture : public DeviceWorker {
   size_t publish_bytes_;
   size_t dropped_samples_ = 0;
   CounterReport counts_;
+  CorrectionReport correction_;
 
   // The device thread's, built in prepare().
   std::unique_ptr<Downconverter> downconverter_;
+  std::unique_ptr<FrequencyCorrector> corrector_;  // when the band is followed
   std::vector<float> period_;
   std::vector<Sample> samples_;
 };

@@ -10,6 +10,7 @@
 #include "signal_path/downconverter.h"
 #include "signal_path/rate_converter.h"
 #include "sndinput/chunk_encoder.h"
+#include "sndinput/correction_report.h"
 #include "sndinput/exchange_writer.h"
 #include "sound_io/file_source.h"
 #include "sound_io/sound_file.h"
@@ -45,13 +46,14 @@ class FileCapture : public Worker {
   int run(StopSignals& stop) override {
     // The filters are designed once the start command has returned.
     FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc,
-                      Downconverter::level_for(setup_.side));
+                      Downconverter::level_for(setup_.side), setup_.frequency_correction);
     bool last = false;
     while (!last) {
       size_t filled = 0;
       while (filled < chunk_.size() && !source.finished()) {
         filled += source.read(chunk_.samples() + filled, chunk_.size() - filled);
       }
+      if (source.corrector()) correction_.update(state_of(*source.corrector()), log_);
       if (filled == 0) break;
       last = source.finished();
       std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
@@ -106,6 +108,7 @@ class FileCapture : public Worker {
   std::unique_ptr<SoundFileReader> file_;
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
+  CorrectionReport correction_;
   size_t chunks_ = 0;
 };
 

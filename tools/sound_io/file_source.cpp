@@ -11,9 +11,10 @@ constexpr size_t kBlockFrames = 4096;
 }  // namespace
 
 FileSource::FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc,
-                       float level)
+                       float level, bool correct)
     : file_(std::move(file)),
       downconverter_(rate, dec, fc, level),
+      corrector_(correct ? std::make_unique<FrequencyCorrector>(rate, dec, fc) : nullptr),
       silence_left_(static_cast<size_t>(file_->rate())),
       frames_(kBlockFrames) {
   if (file_->rate() != rate) {
@@ -42,7 +43,8 @@ void FileSource::refill() {
       values = converted_.data();
     }
     pending_.resize((n + downconverter_.dec() - 1) / downconverter_.dec());
-    pending_.resize(downconverter_.process(values, n, pending_.data()));
+    pending_.resize(corrector_ ? corrector_->process(downconverter_, values, n, pending_.data())
+                               : downconverter_.process(values, n, pending_.data()));
   }
 }
 

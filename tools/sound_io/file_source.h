@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "signal_path/downconverter.h"
+#include "signal_path/frequency_corrector.h"
 #include "signal_path/rate_converter.h"
 #include "sound_io/sound_file.h"
 
@@ -14,11 +15,16 @@ namespace sndtools {
 
 class FileSource {
  public:
-  // file: an open sound file; rate: base rate in Hz; dec, fc, level: as for Downconverter.
-  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc, float level);
+  // file: an open sound file; rate: base rate in Hz; dec, fc, level: as for Downconverter;
+  // correct: whether the received band's offset is followed (FrequencyCorrector).
+  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc, float level,
+             bool correct = false);
 
   // Writes up to n samples to out and returns how many; 0 only once finished. Throws ToolError.
   size_t read(Sample* out, size_t n);
+
+  // The frequency correction; null when the band is not followed.
+  const FrequencyCorrector* corrector() const { return corrector_.get(); }
 
   bool finished() const { return ended_ && silence_left_ == 0 && next_ == pending_.size(); }
 
@@ -28,6 +34,7 @@ class FileSource {
   std::unique_ptr<SoundFileReader> file_;
   std::unique_ptr<RateConverter> converter_;  // absent when the file is at the base rate
   Downconverter downconverter_;
+  std::unique_ptr<FrequencyCorrector> corrector_;
   bool ended_ = false;
   size_t silence_left_;  // frames at the file's rate
   std::vector<float> frames_;

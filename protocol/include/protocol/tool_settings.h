@@ -24,20 +24,21 @@ std::string_view program_name(Program program);
 
 // One name for every variable of the table, in the table's order.
 enum class Variable : size_t {
-  SearchPath,        // PATH
-  InputSource,       // SNDINPUT_SOURCE
-  OutputSink,        // SNDOUTPT_SINK
-  VoiceDevice,       // SNDTOOLS_VOICE_DEVICE
-  RadioDevice,       // SNDTOOLS_RADIO_DEVICE
-  Side,              // SNDTOOLS_SIDE
-  Ptt,               // SNDTOOLS_PTT
-  PttLead,           // SNDTOOLS_PTT_LEAD
-  Rate,              // SNDTOOLS_RATE
-  RunDirectory,      // SNDTOOLS_RUNDIR
-  RuntimeDirectory,  // XDG_RUNTIME_DIR
-  Log,               // SNDTOOLS_LOG
-  Processor,         // SNDTOOLS_PROCESSOR
-  ClockStart,        // TARVO_TEST_CLOCK_START
+  SearchPath,           // PATH
+  InputSource,          // SNDINPUT_SOURCE
+  OutputSink,           // SNDOUTPT_SINK
+  VoiceDevice,          // SNDTOOLS_VOICE_DEVICE
+  RadioDevice,          // SNDTOOLS_RADIO_DEVICE
+  Side,                 // SNDTOOLS_SIDE
+  Ptt,                  // SNDTOOLS_PTT
+  PttLead,              // SNDTOOLS_PTT_LEAD
+  Rate,                 // SNDTOOLS_RATE
+  RunDirectory,         // SNDTOOLS_RUNDIR
+  RuntimeDirectory,     // XDG_RUNTIME_DIR
+  Log,                  // SNDTOOLS_LOG
+  FrequencyCorrection,  // SNDTOOLS_AFC
+  Processor,            // SNDTOOLS_PROCESSOR
+  ClockStart,           // TARVO_TEST_CLOCK_START
 };
 
 struct ToolSetting {
@@ -51,7 +52,7 @@ struct ToolSetting {
 };
 
 // A help text reads "purpose: values; unset: unset", wrapped.
-inline constexpr std::array<ToolSetting, 14> kToolSettings{{
+inline constexpr std::array<ToolSetting, 15> kToolSettings{{
     {Variable::SearchPath, "PATH", read_by(Program::Tarvo),
      "where the sound tools are looked up; one found nowhere on it is run from tarvo's own "
      "directory",
@@ -92,6 +93,10 @@ inline constexpr std::array<ToolSetting, 14> kToolSettings{{
     {Variable::Log, "SNDTOOLS_LOG", read_by(Program::Sndinput, Program::Sndoutpt),
      "log everything, not only errors, to sndinput.log or sndoutpt.log in the run directory",
      "any text", "errors only"},
+    {Variable::FrequencyCorrection, "SNDTOOLS_AFC", read_by(Program::Sndinput),
+     "on the radio side, finds how far the received narrow band sits from its centre and "
+     "follows it (the voice side is never corrected)",
+     "on or off", "on"},
     {Variable::Processor, "SNDTOOLS_PROCESSOR", read_by(Program::Sndoutpt),
      "the speech processor on transmit (radio side only): more average power for the same peak, "
      "inside the narrow band",

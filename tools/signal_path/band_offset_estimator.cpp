@@ -1,0 +1,211 @@
+// The received narrow band's offset, from its two edges in the long-term power spectrum.
+#include "signal_path/band_offset_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "signal_path/band_filter.h"
+
+namespace sndtools {
+namespace {
+
+// Frames of at least a quarter of the rate: bins of 4 Hz or less, a few analyses a second.
+size_t frame_size(int rate) {
+  size_t size = 256;
+  while (size < static_cast<size_t>(rate) / 4) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
+    : rate_(rate), fc_(fc), fft_(frame_size(rate)) {
+  const BandEdges edges = band_edges(rate, dec);
+  const size_t size = fft_.size();
+  const double bin_hz = static_cast<double>(rate) / static_cast<double>(size);
+  // The transmitter's skirt, as its band filter has it (the same design at any rate), from the
+  // top of the pass band outwards in steps of a tenth of a bin: its level in dB.
+  const std::vector<float> taps = band_filter(rate, dec);
+  skirt_step_hz_ = bin_hz / 10;
+  const double skirt_end = edges.stop_hz + 2 * bin_hz;
+  for (double f = edges.pass_hz; f <= skirt_end; f += skirt_step_hz_) {
+    std::complex<double> sum = 0;
+    const double w = 2 * std::numbers::pi * f / rate;
+    for (size_t k = 0; k < taps.size(); ++k) {
+      sum += static_cast<double>(taps[k]) * std::polar(1.0, -w * static_cast<double>(k));
+    }
+    skirt_db_.push_back(10 * std::log10(std::max(std::norm(sum), 1e-12)));
+  }
+  pass_hz_ = edges.pass_hz;
+  // The levels beside an edge are measured clear of the skirt and of the analysis window's
+  // spread (two bins), over a third of the band's half width.
+  gap_hz_ = (edges.stop_hz - edges.pass_hz) / 2 + 2 * bin_hz;
+  edge_hz_ = (edges.pass_hz + edges.stop_hz) / 2;
+  window_hz_ = std::max(edges.pass_hz / 3, 6 * bin_hz);
+  const double span = edge_hz_ + kMaxOffsetHz + gap_hz_ + window_hz_ + 4 * bin_hz;
+  first_bin_ = static_cast<size_t>(std::max(0.0, std::floor((fc - span) / bin_hz)));
+  const auto last_bin = std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
+  spectrum_.assign(last_bin + 1 - std::min(first_bin_, last_bin + 1), 0.0);
+  db_.assign(spectrum_.size(), 0.0);
+  scratch_.reserve(db_.size());  // so that no analysis allocates
+  shape_.resize(size);
+  for (size_t k = 0; k < size; ++k) {
+    shape_[k] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) / size));
+  }
+  frame_.assign(size, 0.0f);
+  const double hop_seconds = static_cast<double>(size / 2) / rate;
+  forget_ = std::exp(-hop_seconds / kMemorySeconds);
+}
+
+bool BandOffsetEstimator::take(const float* in, size_t n) {
+  const size_t size = frame_.size();
+  const size_t hop = size / 2;
+  bool analysed = false;
+  taken_ += n;
+  while (n > 0) {
+    // The newest hop of values goes into the frame's second half.
+    const size_t count = std::min(n, hop - filled_);
+    std::copy_n(in, count, frame_.begin() + static_cast<std::ptrdiff_t>(hop + filled_));
+    filled_ += count;
+    in += count;
+    n -= count;
+    if (filled_ == hop) {
+      analyse();
+      analysed = true;
+      std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop), frame_.end(), frame_.begin());
+      filled_ = 0;
+    }
+  }
+  return analysed;
+}
+
+double BandOffsetEstimator::level_db(double hz) const {
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double place = hz / bin_hz - static_cast<double>(first_bin_);
+  const double last = static_cast<double>(db_.size() - 1);
+  const double at = std::clamp(place, 0.0, last);
+  const auto low = static_cast<size_t>(std::floor(at));
+  const size_t high = std::min(low + 1, db_.size() - 1);
+  const double part = at - static_cast<double>(low);
+  return db_[low] * (1 - part) + db_[high] * part;
+}
+
+double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
+  // The bins whose frequencies lie in [from, to), by their indices.
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double first = static_cast<double>(first_bin_);
+  const double size = static_cast<double>(db_.size());
+  const auto begin =
+      static_cast<size_t>(std::clamp(std::ceil(from_hz / bin_hz) - first, 0.0, size));
+  const auto end = static_cast<size_t>(std::clamp(std::ceil(to_hz / bin_hz) - first, 0.0, size));
+  if (begin >= end) return level_db((from_hz + to_hz) / 2);
+  scratch_.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  db_.begin() + static_cast<std::ptrdiff_t>(end));
+  auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
+  std::nth_element(scratch_.begin(), middle, scratch_.end());
+  return *middle;
+}
+
+std::optional<double> BandOffsetEstimator::crossing(double from_hz, double to_hz,
+                                                    double level) const {
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double step = (to_hz > from_hz ? 1 : -1) * bin_hz / 8;
+  const auto steps = static_cast<int>(std::ceil(std::abs(to_hz - from_hz) / std::abs(step)));
+  double before = level_db(from_hz);
+  for (int k = 1; k <= steps; ++k) {
+    const double f = from_hz + k * step;
+    const double now = level_db(f);
+    if (now >= level) {
+      const double part = now > before ? (level - before) / (now - before) : 1.0;
+      return f - step + part * step;
+    }
+    before = now;
+  }
+  return std::nullopt;
+}
+
+double BandOffsetEstimator::skirt_point(double depth_db) const {
+  // The first point of the skirt at or below the depth, interpolated.
+  for (size_t k = 1; k < skirt_db_.size(); ++k) {
+    if (skirt_db_[k] <= depth_db) {
+      const double part = (skirt_db_[k - 1] - depth_db) / (skirt_db_[k - 1] - skirt_db_[k]);
+      return pass_hz_ + (static_cast<double>(k - 1) + part) * skirt_step_hz_;
+    }
+  }
+  return pass_hz_ + static_cast<double>(skirt_db_.size() - 1) * skirt_step_hz_;
+}
+
+void BandOffsetEstimator::analyse() {
+  std::vector<std::complex<float>>& x = fft_.in();
+  for (size_t k = 0; k < frame_.size(); ++k) x[k] = frame_[k] * shape_[k];
+  fft_.run();
+  weight_ = forget_ * weight_ + 1;
+  for (size_t k = 0; k < spectrum_.size(); ++k) {
+    spectrum_[k] = forget_ * spectrum_[k] + std::norm(fft_.out()[first_bin_ + k]);
+    db_[k] = 10 * std::log10(spectrum_[k] / weight_ + 1e-20);
+  }
+  estimate_.reset();
+  if (seconds() < kFirstSeconds) return;
+
+  // The candidate offset whose two edges step most clearly, the weaker edge deciding: the
+  // medians over the windows beside each edge pass over a tone or a carrier.
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
+  double best_score = -1e9, best = 0, best_in_lo = 0, best_out_lo = 0, best_in_hi = 0,
+         best_out_hi = 0;
+  // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
+  // are placed precisely below. A candidate whose low edge alone cannot beat the best is not
+  // looked at further (on noise alone, most of them).
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+    const double in_lo = median_db(lo + d + gap_hz_, lo + d + gap_hz_ + window_hz_);
+    const double out_lo = median_db(lo + d - gap_hz_ - window_hz_, lo + d - gap_hz_);
+    if (in_lo - out_lo <= std::max(best_score, kMinStepDb)) continue;
+    const double in_hi = median_db(hi + d - gap_hz_ - window_hz_, hi + d - gap_hz_);
+    const double out_hi = median_db(hi + d + gap_hz_, hi + d + gap_hz_ + window_hz_);
+    const double score = std::min(in_lo - out_lo, in_hi - out_hi);
+    if (score > best_score) {
+      best_score = score;
+      best = d;
+      best_in_lo = in_lo, best_out_lo = out_lo, best_in_hi = in_hi, best_out_hi = out_hi;
+    }
+  }
+  if (best_score < kMinStepDb) return;
+  // An edge is a step: the level changes across it much more than within the windows beside
+  // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
+  // are no edge however the windows are placed.
+  auto slope = [&](double from_hz) {
+    const double half = window_hz_ / 2;
+    return std::abs(median_db(from_hz, from_hz + half) -
+                    median_db(from_hz + half, from_hz + 2 * half));
+  };
+  const double slope_lo = slope(lo + best + gap_hz_) + slope(lo + best - gap_hz_ - window_hz_);
+  const double slope_hi = slope(hi + best - gap_hz_ - window_hz_) + slope(hi + best + gap_hz_);
+  if (best_in_lo - best_out_lo < kStepOverSlope * slope_lo ||
+      best_in_hi - best_out_hi < kStepOverSlope * slope_hi) {
+    return;
+  }
+
+  // Each edge where the level passes half-way (in dB) between the levels beside it, and where
+  // the transmitter's skirt puts that level: the signal's power there over the noise's, as a
+  // depth below the band's own level.
+  auto depth = [](double inside, double outside) {
+    const double signal = std::pow(10.0, inside / 10) - std::pow(10.0, outside / 10);
+    const double at_mid = std::pow(10.0, (inside + outside) / 20) - std::pow(10.0, outside / 10);
+    return 10 * std::log10(at_mid / signal);
+  };
+  const double reach = gap_hz_ + 2 * bin_hz;
+  const std::optional<double> low_edge =
+      crossing(lo + best - reach, lo + best + reach, (best_in_lo + best_out_lo) / 2);
+  const std::optional<double> high_edge =
+      crossing(hi + best + reach, hi + best - reach, (best_in_hi + best_out_hi) / 2);
+  if (!low_edge || !high_edge) return;
+  const double low_offset = *low_edge - (fc_ - skirt_point(depth(best_in_lo, best_out_lo)));
+  const double high_offset = *high_edge - (fc_ + skirt_point(depth(best_in_hi, best_out_hi)));
+  // A band of another width (another factor, another signal) is no estimate.
+  if (std::abs(low_offset - high_offset) > gap_hz_) return;
+  estimate_ = (low_offset + high_offset) / 2;
+}
+
+}  // namespace sndtools

@@ -1,0 +1,81 @@
+// How far a received narrow band sits from its centre: the long-term power spectrum of the
+// audio at the base rate, around the centre, and the two edges of the transmitter's band filter
+// found in it. Only a clear step at both edges, a band's width apart, gives an estimate: noise
+// alone, a carrier or a steady tone give none.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "analysis/fft.h"
+
+namespace sndtools {
+
+class BandOffsetEstimator {
+ public:
+  // The largest offset looked for, either way, in Hz.
+  static constexpr double kMaxOffsetHz = 200.0;
+  // The long-term spectrum forgets with this time constant, in seconds: a band that moves
+  // (a drifting receiver) is followed with about this lag, and a pause in speech of several
+  // times as long fades the edges into the noise, when the estimate ends.
+  static constexpr double kMemorySeconds = 3.0;
+  // The least step, in dB, between the level inside and outside the band at each edge.
+  static constexpr double kMinStepDb = 4.0;
+  // and how many times the step must exceed the change of level within those windows.
+  static constexpr double kStepOverSlope = 2.0;
+  // No estimate before the spectrum holds this many seconds: the first syllables alone leave
+  // too ragged a spectrum to place the edges.
+  static constexpr double kFirstSeconds = 1.5;
+
+  // rate: base rate in Hz (11025..192000); dec: the capture's decimation, 2..1024, which
+  // fixes the narrow band's width as the band filter of the transmitting tool has it
+  // (band_edges(rate, dec)); fc: the narrow band's centre in Hz, > 0.
+  BandOffsetEstimator(int rate, int dec, double fc);
+
+  // Takes n real values at the base rate (full scale +-1). Returns true when a new estimate
+  // was made (a few times a second, once an analysis frame is full).
+  bool take(const float* in, size_t n);
+
+  // The band's offset from the centre in Hz (positive: the band sits higher), as of the last
+  // analysis frame; nullopt while the spectrum shows no band.
+  std::optional<double> estimate() const { return estimate_; }
+
+  // Seconds of audio taken.
+  double seconds() const { return static_cast<double>(taken_) / rate_; }
+
+ private:
+  void analyse();
+  // The median level in dB of the long-term spectrum over [from, to) Hz.
+  double median_db(double from_hz, double to_hz) const;
+  // The level in dB at a frequency, interpolated between bins.
+  double level_db(double hz) const;
+  // Where, between from_hz and to_hz, the level first crosses the given one (searched from
+  // from_hz on); nullopt if it does not.
+  std::optional<double> crossing(double from_hz, double to_hz, double level) const;
+  // How far from the centre, in Hz, the transmitter's skirt falls depth_db (< 0) below the band.
+  double skirt_point(double depth_db) const;
+
+  int rate_;
+  double fc_;
+  double pass_hz_;                // the top of the band filter's pass band from the centre, Hz
+  double edge_hz_;                // the middle of its skirt from the centre, Hz
+  double skirt_step_hz_;          // between the points of skirt_db_, Hz
+  std::vector<double> skirt_db_;  // the band filter's level from pass_hz_ outwards, dB
+  double gap_hz_;     // from an edge to the windows that measure the level beside it, Hz
+  double window_hz_;  // the width of those windows, Hz
+  analysis::Fft fft_;
+  std::vector<float> shape_;      // the analysis window (Hann)
+  std::vector<float> frame_;      // the last fft size values, oldest first
+  size_t filled_ = 0;             // values in frame_ since the last analysis (hop: half the size)
+  size_t first_bin_;              // the spectrum kept covers bins first_bin_ .. + spectrum_.size()
+  std::vector<double> spectrum_;  // long-term power per bin
+  std::vector<double> db_;        // its levels in dB, for each analysis
+  double weight_ = 0;             // the spectrum's total weight, so that it starts unbiased
+  double forget_;                 // the weight an analysis frame keeps of the older ones
+  size_t taken_ = 0;
+  std::optional<double> estimate_;
+  mutable std::vector<double> scratch_;
+};
+
+}  // namespace sndtools
