@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/ascii_case.h"
+#include "base/decimal_text.h"
 #include "base/tool_error.h"
 
 namespace channel {
@@ -57,21 +58,16 @@ using sndtools::usage_error;
 
 double number(const std::string& option, std::string_view text, double lo, double hi,
               const char* unit) {
-  // from_chars takes a leading '-' but no '+'; "+-5" stays unparsable.
-  std::string_view digits = text;
-  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-      !std::isfinite(value)) {
+  const std::optional<double> value = sndtools::parse_decimal(text);
+  if (!value) {
     throw usage_error(option + " needs a number of " + unit + ", not '" + std::string(text) + "'");
   }
-  if (value < lo || value > hi) {
+  if (*value < lo || *value > hi) {
     char range[96];
     std::snprintf(range, sizeof range, " is out of range %g..%g %s", lo, hi, unit);
     throw usage_error(option + " " + std::string(text) + range);
   }
-  return value;
+  return *value;
 }
 
 uint64_t seedNumber(std::string_view text) {

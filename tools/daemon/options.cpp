@@ -2,11 +2,11 @@
 #include "daemon/options.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "base/ascii_case.h"
+#include "base/decimal_text.h"
 #include "base/tool_error.h"
 #include "protocol/tool_protocol.h"
 #include "protocol/tool_settings.h"
@@ -61,18 +61,8 @@ const OptionSpec* find_option(Tool tool, std::string_view arg, std::string_view&
   return nullptr;
 }
 
-// A decimal number as the program writes it: "16", "1750.5", ".5", "1E+07".
-std::optional<double> parse_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 int parse_whole(std::string_view name, std::string_view text, int low, int high) {
-  std::optional<double> value = parse_number(text);
+  std::optional<double> value = parse_decimal(text);
   if (!value || *value != std::floor(*value) || *value < low || *value > high) {
     throw usage_error("option " + std::string(name) + " needs a whole number from " +
                       std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
@@ -106,7 +96,7 @@ ToolOptions parse_options(Tool tool, std::span<const std::string_view> args) {
             parse_whole(entry->name, value, protocol::kMinDecimation, protocol::kMaxDecimation);
         break;
       case Field::Fc: {
-        std::optional<double> fc = parse_number(value);
+        std::optional<double> fc = parse_decimal(value);
         if (!fc || *fc < 0) {
           throw usage_error("option /fc= needs a frequency in Hz of 0 or more, not \"" +
                             std::string(value) + "\"");

@@ -3,11 +3,12 @@
 #include "process_command.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "base/ascii_case.h"
+#include "base/decimal_text.h"
 #include "base/tool_error.h"
 #include "signal_path/speech_processor.h"
 
@@ -43,15 +44,13 @@ using sndtools::equals_ignoring_case;
 using sndtools::usage_error;
 
 double number(const std::string& option, const std::string& text, double lo, double hi) {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value) || value < lo || value > hi) {
+  const std::optional<double> value = sndtools::parse_decimal(text);
+  if (!value || *value < lo || *value > hi) {
     char range[96];
     std::snprintf(range, sizeof range, " needs a number from %g to %g, not '", lo, hi);
     throw usage_error(option + range + text + "'");
   }
-  return value;
+  return *value;
 }
 
 }  // namespace
