@@ -153,7 +153,9 @@ def processor_lines(results, stem, args, spectra):
     if spectra:
         out.append("The transmissions without and with the processor: peak-to-average power "
                    "ratio of the envelope (dB), the band holding 99% of the power "
-                   "(tarvo-measure), and the power outside the nominal band (dB re all):")
+                   "(tarvo-measure), and the power beyond the band's stop edges (1.2 times its "
+                   "half-width around its middle: 60-2940 Hz for SSB, 1750 +- 1260/factor Hz "
+                   "for tarvo; dB re all):")
         for x in systems:
             plain, done = spectra.get((stem, x)), spectra.get((stem, x + ", " + PROCESSED))
             if not plain or not done:
@@ -349,7 +351,7 @@ def plot_voice(results, stem, args, out_dir, spectra=None):
     drifting.set_ylim(0, 1)
     drifting.grid(True, axis="y", alpha=0.3)
     panels[0].set_ylabel("STOI")
-    panels[0].legend(loc="lower left")
+    panels[0].legend(loc="lower center", fontsize=7, ncol=3)
     fig.suptitle("%s: STOI against mistuning with the frequency correction (solid: from the "
                  "first word; dotted: after a lead-in of the voice once; dashed: without it)"
                  % stem)
@@ -433,14 +435,28 @@ def summary_table(results, voices, args):
         bands = sorted({band for band, _ in per_voice.values() if band})
         out.append("  factor %d (SSB %s Hz):" % (factor, ", ".join(bands) or "-"))
         names = [name for name, _, _ in next((p for _, p in per_voice.values() if p), [])]
+        # The same over the voice's own bands: tarvo's point and narrow SSB's at its band.
+        voiced = {}
+        for stem, (band, pairs) in per_voice.items():
+            if band:
+                voiced[stem] = [(voice_figure(results, stem, "ceiling", "tarvo %d" % factor)
+                                 if snr is None else
+                                 voice_figure(results, stem, "snr", "tarvo %d" % factor,
+                                              snr=snr, power="average"),
+                                 voice_figure(results, stem, "narrow", "SSB " + band, snr=snr))
+                                for snr in [None] + NARROW_SNRS]
+
+        def spread(diffs):
+            diffs = [d for d in diffs if not math.isnan(d)]
+            return ("%+.3f [%+.3f .. %+.3f]" % (sum(diffs) / len(diffs), min(diffs), max(diffs))
+                    if diffs else "-")
         for i, name in enumerate(names):
-            cells = []
-            for k in range(2):
-                diffs = [p[i][1][k] - p[i][2][k] for _, p in per_voice.values() if p]
-                diffs = [d for d in diffs if not math.isnan(d)]
-                cells.append("%+.3f [%+.3f .. %+.3f]" % (sum(diffs) / len(diffs), min(diffs),
-                                                         max(diffs)) if diffs else "-")
-            out.append("    %-12s STOI %s   ESTOI %s" % (name, cells[0], cells[1]))
+            cells = [spread([p[i][1][k] - p[i][2][k] for _, p in per_voice.values() if p])
+                     for k in range(2)]
+            cells += [spread([v[i][0][k] - v[i][1][k] for v in voiced.values()])
+                      for k in range(2)]
+            out.append("    %-12s STOI %s   ESTOI %s   voice bands STOI %s   ESTOI %s"
+                       % (name, *cells))
     out.append("")
     out += correction_lines(results, stems, args)
     out += processor_summary(results, stems, args)

@@ -21,9 +21,14 @@ def nominal_band(system):
     return float(FREQ) - half, float(FREQ) + half
 
 
+STOP_MARGIN = 1.2             # the band filters' stop edges: their half-width times this
+
+
 def transmission_figures(bin_dir, path, band):
     """{"papr_db", "band_lo_hz", "band_hi_hz", "outside_db", "spectrum"} of one
-    transmission; outside_db is the power outside band re the whole, and spectrum the
+    transmission; outside_db is the power beyond the stop edges of band (its half-width
+    times STOP_MARGIN around its middle, where the band filters have stopped it) re the
+    whole, and spectrum the
     (frequencies, dB) of its Welch power spectrum for the plot. Needs numpy (which
     matplotlib brings); None without it."""
     try:
@@ -44,7 +49,8 @@ def transmission_figures(bin_dir, path, band):
     papr = 10 * math.log10(power.max() / power.mean())
     freqs = np.fft.rfftfreq(len(x), 1 / rate)
     density = np.abs(spectrum) ** 2
-    inside = (freqs >= band[0]) & (freqs <= band[1])
+    middle, half = (band[0] + band[1]) / 2, (band[1] - band[0]) / 2 * STOP_MARGIN
+    inside = (freqs >= middle - half) & (freqs <= middle + half)
     outside = 10 * math.log10(max(density[~inside].sum(), 1e-30) / density.sum())
     # Welch: 4096-point Hann segments, half overlapping, for a readable plot.
     n = 4096
