@@ -28,11 +28,15 @@
 # Experiments: each system's round trip with no channel (its ceiling); SNR -20..+20 dB in
 # 2 dB steps at equal average power and at equal peak power; mistuning -150..+150 Hz and a
 # receiver drifting 1 Hz/s, at +10 and 0 dB (average power), with and without the receive
-# pass's frequency correction where sndinput has SNDTOOLS_AFC; good, moderate and poor
+# pass's frequency correction where sndinput has SNDTOOLS_AFC, and with it once locked (the
+# transmission sent twice through one channel and one receive pass, the second copy
+# scored: the first is the correction's lead-in); good, moderate and poor
 # Watterson fading at -20..+20 dB in 4 dB steps; SSB narrowed to tarvo's occupied bandwidth
 # (2100/factor Hz, its lower edge at 250..600 Hz, the best placement shown) beside tarvo at
 # equal average power; and, where sndoutpt has SNDTOOLS_PROCESSOR and the build
-# tarvo-process, both systems with the speech processor at equal peak power. Where
+# tarvo-process, both systems with the speech processor at equal peak power (and each
+# transmission's peak-to-average ratio, 99% band and power beyond its stop edges, with and
+# without it; these need numpy, which matplotlib brings). Where
 # tarvo-measure has --voice-bands, the CSV also gets the figures over 378-2400 Hz.
 # Each system's delay is found once, by tarvo-measure on its run without a channel; every
 # other point of it is scored at that delay (tarvo-measure --delay): the delay search
@@ -41,7 +45,8 @@
 # Outputs in --out (default out/channel/): table.txt (the figures per SNR, the SNR at which
 # each system reaches STOI 0.6 and 0.7, mistuning and fading), results.csv (every figure
 # with its aligned delay) and per voice VOICE-stoi-snr.png (average and peak power panels),
-# VOICE-stoi-offset.png and VOICE-stoi-fading.png.
+# VOICE-stoi-offset.png (mistuning and drift), VOICE-stoi-narrow.png, VOICE-stoi-fading.png
+# and, with the processor, VOICE-stoi-processor.png (its curves and the spectra).
 #
 #   --quick   0 and +10 dB at average power, factor 3 and SSB only, tables only (the test)
 #   --sweep   instead of the bench: tarvo's /period (6..48) and /window (1.0..2.0) per
@@ -52,8 +57,9 @@
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
-# machine: the full bench over its four voices without FreeDV (2244 passes) 3 min 6 s with
-# all cores; --quick 4 s.
+# machine: the full bench over its four voices without FreeDV (3392 passes) 5 min 10-40 s with
+# all cores; the sweep with --periods 8,10,12,16,24,32 --windows 1,1.25,1.5 (1488 passes)
+# 3 min 2 s; --voices bundled 1 min 22 s; --quick 4 s.
 # TARVO_CHANNEL_BUILD_DIR (or --build-dir DIR) names a finished build to use as it is;
 # otherwise it builds into build/ like scripts/demo.sh.
 set -euo pipefail
@@ -63,7 +69,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,58s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,64s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;

@@ -117,7 +117,7 @@ def main():
             if not args.quick and not args.freedv and not args.no_freedv:
                 sys.stderr.write("channel: FreeDV left out (no freedv_pass in the build: it is "
                                  "built where pkg-config finds codec2, Debian libcodec2-dev)\n")
-            results, failures = run_bench(args, voices, work)
+            results, failures, spectra = run_bench(args, voices, work)
             sections = [
                 "Channel bench: STOI and ESTOI of each system against the clean voice through "
                 "the SSB filter (sox sinc %s: Kaiser-windowed linear-phase FIR, 6 dB points at "
@@ -131,7 +131,7 @@ def main():
                 sections += ["Left out: " + n for n in args.features.notes] + [""]
             for stem, _ in voices:
                 seconds = seconds_of(os.path.join(work, stem + "-input.wav"))
-                sections.append(voice_table(results, stem, seconds, args))
+                sections.append(voice_table(results, stem, seconds, args, spectra))
             if not args.quick and len(voices) > 1:
                 sections.append(summary_table(results, voices, args))
             if failures:
@@ -143,7 +143,7 @@ def main():
             if not args.quick:
                 try:
                     for stem, _ in voices:
-                        files += plot_voice(results, stem, args, args.out)
+                        files += plot_voice(results, stem, args, args.out, spectra)
                 except ImportError:
                     sys.stderr.write("channel: no plots, matplotlib is missing "
                                      "(Debian python3-matplotlib)\n")

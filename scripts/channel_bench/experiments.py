@@ -10,6 +10,10 @@ SNRS = list(range(-20, 21, 2))
 OFFSETS = [-150, -100, -75, -50, -30, -20, -10, 0, 10, 20, 30, 50, 75, 100, 150]
 OFFSET_SNRS = [10, 0]         # the mistuning curves' SNRs (average power)
 DRIFT_HZ_PER_S = 1.0          # the drifting receiver, from 0 Hz at the start of the voice
+# The receiver with frequency correction once it has locked: the transmission is sent twice
+# in a row through one channel and one receive pass, and only the second copy is scored (the
+# first is the correction's lead-in, as an earlier over would be).
+LOCKED = ", locked"
 NARROW_SNRS = [-10, -4, 0, 4, 10]   # narrow SSB beside tarvo (and with no channel)
 NARROW_LOWEST = [250, 300, 350, 400, 500, 600]   # narrow SSB's placements: its lower edge
 FADINGS = ["good", "moderate", "poor"]
@@ -93,5 +97,7 @@ def narrow_plan():
 
 
 def processor_plan():
-    """The points with the speech processor on: equal peak power over the SNR sweep."""
-    return [("processor", Channel(snr=s, power="peak")) for s in SNRS]
+    """The points with the speech processor on: no channel (which sets their delay: the
+    processor's look-ahead delays the voice) and equal peak power over the SNR sweep."""
+    return [("processor", Channel())] + [("processor", Channel(snr=s, power="peak"))
+                                         for s in SNRS]

@@ -5,7 +5,7 @@ import csv
 import math
 import os
 
-from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
+from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
                           OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
                           systems_of)
 from .scoring import crossing, crossing_text
@@ -63,7 +63,114 @@ def narrow_pairs(results, stem, factor):
     return band, pairs
 
 
-def voice_table(results, stem, seconds, args):
+def voice_figure(results, stem, experiment, system, **match):
+    """(stoi, estoi) over the voice's own bands of one point, or (nan, nan)."""
+    row = point(results, stem, experiment, system, **match)
+    if not row or "voice_bands" not in row:
+        return (math.nan, math.nan)
+    return (row["voice_bands"]["stoi"], row["voice_bands"]["estoi"])
+
+
+def voice_text(row):
+    if "voice_bands" not in row:
+        return ""
+    return "; voice bands STOI %.3f ESTOI %.3f" % (row["voice_bands"]["stoi"],
+                                                   row["voice_bands"]["estoi"])
+
+
+PROCESSED = "processor"
+
+
+def processor_systems(results, stem, args):
+    return [x for x in ["SSB"] + ["tarvo %d" % f for f in args.factors]
+            if present(results, stem, x + ", " + PROCESSED)]
+
+
+def processor_gains(results, stem, system):
+    """(snr, plain (stoi, estoi), processed (stoi, estoi)) at equal peak power."""
+    return [(k, figure(results, stem, "snr", system, snr=k, power="peak"),
+             figure(results, stem, PROCESSED, system + ", " + PROCESSED, snr=k, power="peak"))
+            for k in SNRS]
+
+
+def helps_up_to(gains):
+    """The highest peak-power SNR up to which the processor raises both STOI and ESTOI at
+    every point from the lowest on, or None where it does not at the lowest."""
+    last = None
+    for k, (ps, pe), (qs, qe) in gains:
+        if qs > ps and qe > pe:
+            last = k
+        else:
+            break
+    return last
+
+
+def helps_over(gains):
+    """The longest run of consecutive SNRs (lowest, highest) over which the processor raises
+    both STOI and ESTOI, or None where it raises them nowhere."""
+    best, start = None, None
+    for i, (k, (ps, pe), (qs, qe)) in enumerate(gains):
+        if qs > ps and qe > pe:
+            start = k if start is None else start
+            if best is None or k - start > best[1] - best[0]:
+                best = (start, k)
+        else:
+            start = None
+    return best
+
+
+def processor_lines(results, stem, args, spectra):
+    systems = processor_systems(results, stem, args)
+    if not systems:
+        return []
+    out = ["Equal peak power without and with the speech processor (SSB through tarvo-process "
+           "--band 300 2700, tarvo through SNDTOOLS_PROCESSOR=on), STOI and ESTOI, and the "
+           "processor's gain:"]
+    out.append("%-9s%s" % ("", "".join("  %-38s" % x for x in systems)))
+    out.append("%-9s%s" % ("SNR dB", "".join("  without     with        gain          "
+                                             for _ in systems)))
+    table = {x: processor_gains(results, stem, x) for x in systems}
+    cells = ""
+    for x in systems:
+        (ps, pe), (qs, qe) = (figure(results, stem, "ceiling", x),
+                              figure(results, stem, PROCESSED, x + ", " + PROCESSED, snr=None))
+        cells += "  %.3f %.3f  %.3f %.3f  %+.3f %+.3f  " % (ps, pe, qs, qe, qs - ps, qe - pe)
+    out.append("%-9s%s" % ("none", cells))
+    for i, k in enumerate(SNRS):
+        cells = ""
+        for x in systems:
+            _, (ps, pe), (qs, qe) = table[x][i]
+            cells += "  %.3f %.3f  %.3f %.3f  %+.3f %+.3f  " % (ps, pe, qs, qe, qs - ps, qe - pe)
+        out.append("%-9s%s" % ("%+d" % k, cells))
+    for x in systems:
+        up_to = helps_up_to(table[x])
+        above = [k for k, (ps, pe), (qs, qe) in table[x] if qs <= ps or qe <= pe]
+        out.append("  %s: STOI and ESTOI both higher with it at every SNR %s; first SNR where "
+                   "either is not: %s" % (x, "up to %+d dB" % up_to if up_to is not None
+                                          else "(none: not at %+d dB)" % SNRS[0],
+                                          "%+d dB" % above[0] if above else "none"))
+    out.append("")
+    if spectra:
+        out.append("The transmissions without and with the processor: peak-to-average power "
+                   "ratio of the envelope (dB), the band holding 99% of the power "
+                   "(tarvo-measure), and the power beyond the band's stop edges (1.2 times its "
+                   "half-width around its middle: 60-2940 Hz for SSB, 1750 +- 1260/factor Hz "
+                   "for tarvo; dB re all):")
+        for x in systems:
+            plain, done = spectra.get((stem, x)), spectra.get((stem, x + ", " + PROCESSED))
+            if not plain or not done:
+                continue
+            out.append("  %-8s  PAPR %5.1f -> %5.1f (%+.1f)   99%% band %4.0f-%4.0f -> %4.0f-%4.0f"
+                       "   outside %6.1f -> %6.1f"
+                       % (x, plain["papr_db"], done["papr_db"],
+                          done["papr_db"] - plain["papr_db"], plain["band_lo_hz"],
+                          plain["band_hi_hz"], done["band_lo_hz"], done["band_hi_hz"],
+                          plain["outside_db"], done["outside_db"]))
+        out.append("")
+    return out
+
+
+def voice_table(results, stem, seconds, args, spectra=None):
     systems = systems_of(args)
     out = []
 
@@ -88,8 +195,9 @@ def voice_table(results, stem, seconds, args):
     for s in systems:
         row = point(results, stem, "ceiling", s) or {"stoi": math.nan, "estoi": math.nan,
                                                      "delay": math.nan}
-        out.append("  %-12s STOI %s  ESTOI %s  (aligned at a delay of %.4f s)"
-                   % (s, number(row["stoi"]), number(row["estoi"]), row["delay"]))
+        out.append("  %-12s STOI %s  ESTOI %s  (aligned at a delay of %.4f s)%s"
+                   % (s, number(row["stoi"]), number(row["estoi"]), row["delay"],
+                      voice_text(row)))
     out.append("")
     snrs = [0, 10] if args.quick else SNRS
     powers = ["average"] if args.quick else ["average", "peak"]
@@ -129,7 +237,8 @@ def voice_table(results, stem, seconds, args):
     out.append("")
     if not args.quick:
         tuned = [x for x in systems if not x.startswith("FreeDV")]
-        tuned += [x + ", AFC off" for x in tuned if present(results, stem, x + ", AFC off")]
+        tuned += [x + v for v in (", AFC off", LOCKED) for x in list(tuned)
+                  if present(results, stem, x + v)]
         for snr in OFFSET_SNRS:
             grid("Mistuning at %+d dB SNR (average power; receiver tuned low by the offset):"
                  % snr, "offset", "offset", OFFSETS, "offset Hz", tuned, snr=snr)
@@ -145,24 +254,28 @@ def voice_table(results, stem, seconds, args):
                 out.append("  factor %d: no narrow SSB figures" % factor)
                 continue
             out.append("  factor %d, SSB %s Hz:   tarvo STOI ESTOI    SSB STOI ESTOI    "
-                       "tarvo - SSB STOI ESTOI" % (factor, band))
-            for name, (ts, te), (ss, se) in pairs:
+                       "tarvo - SSB STOI ESTOI   voice bands: tarvo - SSB STOI ESTOI"
+                       % (factor, band))
+            for (name, (ts, te), (ss, se)), snr in zip(pairs, [None] + NARROW_SNRS):
+                if snr is None:
+                    vt = voice_figure(results, stem, "ceiling", "tarvo %d" % factor)
+                else:
+                    vt = voice_figure(results, stem, "snr", "tarvo %d" % factor, snr=snr,
+                                      power="average")
+                vs = voice_figure(results, stem, "narrow", "SSB " + band, snr=snr)
                 out.append("    %-12s          %s %s    %s %s      %+.3f %+.3f"
+                           "                %+.3f %+.3f"
                            % (name, number(ts), number(te), number(ss), number(se),
-                              ts - ss, te - se))
+                              ts - ss, te - se, vt[0] - vs[0], vt[1] - vs[1]))
         out.append("")
-        processed = [x + ", processor" for x in ["SSB"] + ["tarvo %d" % f for f in args.factors]
-                     if present(results, stem, x + ", processor")]
-        if processed:
-            grid("Equal peak power with the speech processor:", "processor", "snr", SNRS,
-                 "SNR dB", processed, power="peak")
+        out += processor_lines(results, stem, args, spectra or {})
         for fading in FADINGS:
             grid("Fading, %s profile, equal average power:" % fading, "fading", "snr",
                  FADING_SNRS, "SNR dB", fading=fading)
     return "\n".join(out)
 
 
-def plot_voice(results, stem, args, out_dir):
+def plot_voice(results, stem, args, out_dir, spectra=None):
     """The three plots of one voice; their file names."""
     import matplotlib
     matplotlib.use("Agg")
@@ -203,7 +316,8 @@ def plot_voice(results, stem, args, out_dir):
     fig.suptitle("%s: STOI against SNR, white noise, no fading or mistuning" % stem)
     save(fig, "-stoi-snr.png")
 
-    fig, panels = plt.subplots(1, len(OFFSET_SNRS), figsize=(12, 4.8), sharey=True)
+    fig, panels = plt.subplots(1, len(OFFSET_SNRS) + 1, figsize=(17, 4.8), sharey=True,
+                               gridspec_kw={"width_ratios": [1] * len(OFFSET_SNRS) + [0.6]})
     for axes, snr in zip(panels, OFFSET_SNRS):
         for s in systems:
             if not s.startswith("FreeDV"):
@@ -212,12 +326,66 @@ def plot_voice(results, stem, args, out_dir):
                     colours[s + ", AFC off"] = colours[s]
                     curve(axes, "offset", "offset", OFFSETS, s + ", AFC off", style="--",
                           snr=snr)
+                if present(results, stem, s + LOCKED):
+                    colours[s + LOCKED] = colours[s]
+                    curve(axes, "offset", "offset", OFFSETS, s + LOCKED, style=":",
+                          snr=snr)
         axes.set_title("%+d dB SNR (average power)" % snr)
         finish(axes, "receiver tuned low by (Hz)")
+    # The drifting receiver: bars per system, with the correction and (hatched) without.
+    drifting = panels[-1]
+    names = [x for x in systems if not x.startswith("FreeDV")]
+    width = 0.8 / len(names)
+    for i, x in enumerate(names):
+        for j, snr in enumerate(OFFSET_SNRS):
+            at = j + (i - (len(names) - 1) / 2) * width
+            drifting.bar(at, figure(results, stem, "drift", x, snr=snr)[0], width * 0.45,
+                         color=colours[x], label=x if j == 0 else None)
+            if present(results, stem, x + ", AFC off"):
+                drifting.bar(at + width * 0.45, figure(results, stem, "drift", x + ", AFC off",
+                                                       snr=snr)[0],
+                             width * 0.45, color=colours[x], alpha=0.45, hatch="//")
+    drifting.set_xticks(range(len(OFFSET_SNRS)))
+    drifting.set_xticklabels(["%+d dB" % k for k in OFFSET_SNRS])
+    drifting.set_title("drifting %g Hz/s (hatched: no correction)" % DRIFT_HZ_PER_S)
+    drifting.set_ylim(0, 1)
+    drifting.grid(True, axis="y", alpha=0.3)
     panels[0].set_ylabel("STOI")
-    panels[0].legend(loc="lower left")
-    fig.suptitle("%s: STOI against mistuning" % stem)
+    panels[0].legend(loc="lower center", fontsize=7, ncol=3)
+    fig.suptitle("%s: STOI against mistuning with the frequency correction (solid: from the "
+                 "first word; dotted: after a lead-in of the voice once; dashed: without it)"
+                 % stem)
     save(fig, "-stoi-offset.png")
+
+    processed = processor_systems(results, stem, args)
+    if processed:
+        fig, panels = plt.subplots(1, 3, figsize=(17, 4.8))
+        for axes, k, name in zip(panels, range(2), ("STOI", "ESTOI")):
+            for x in processed:
+                gains = processor_gains(results, stem, x)
+                axes.plot(SNRS, [g[1][k] for g in gains], "--", color=colours[x])
+                axes.plot(SNRS, [g[2][k] for g in gains], "-", marker="o", markersize=3,
+                          color=colours[x], label=x)
+            finish(axes, "SNR in 3000 Hz, equal peak power (dB)")
+            axes.set_ylabel(name)
+            axes.set_title("%s at equal peak power (dashed: no processor)" % name)
+        panels[0].legend(loc="lower right")
+        axes = panels[2]
+        for x in processed:
+            for suffix, style in (("", "--"), (", " + PROCESSED, "-")):
+                got = (spectra or {}).get((stem, x + suffix))
+                if got:
+                    axes.plot(got["spectrum"][0], got["spectrum"][1], style, linewidth=0.8,
+                              color=colours[x], label=x + suffix if suffix else None)
+        axes.set_xlim(0, 3500)
+        axes.set_ylim(-90, 3)
+        axes.set_xlabel("Hz")
+        axes.set_ylabel("power spectrum (dB re its peak)")
+        axes.set_title("the transmissions (dashed: no processor)")
+        axes.grid(True, alpha=0.3)
+        axes.legend(loc="lower right", fontsize=8)
+        fig.suptitle("%s: the speech processor on transmit" % stem)
+        save(fig, "-stoi-processor.png")
 
     fig, axes = plt.subplots(figsize=(7, 4.8))
     for factor, colour in zip(args.factors, ["tab:blue", "tab:orange", "tab:green"]):
@@ -267,16 +435,83 @@ def summary_table(results, voices, args):
         bands = sorted({band for band, _ in per_voice.values() if band})
         out.append("  factor %d (SSB %s Hz):" % (factor, ", ".join(bands) or "-"))
         names = [name for name, _, _ in next((p for _, p in per_voice.values() if p), [])]
+        # The same over the voice's own bands: tarvo's point and narrow SSB's at its band.
+        voiced = {}
+        for stem, (band, pairs) in per_voice.items():
+            if band:
+                voiced[stem] = [(voice_figure(results, stem, "ceiling", "tarvo %d" % factor)
+                                 if snr is None else
+                                 voice_figure(results, stem, "snr", "tarvo %d" % factor,
+                                              snr=snr, power="average"),
+                                 voice_figure(results, stem, "narrow", "SSB " + band, snr=snr))
+                                for snr in [None] + NARROW_SNRS]
+
+        def spread(diffs):
+            diffs = [d for d in diffs if not math.isnan(d)]
+            return ("%+.3f [%+.3f .. %+.3f]" % (sum(diffs) / len(diffs), min(diffs), max(diffs))
+                    if diffs else "-")
         for i, name in enumerate(names):
-            cells = []
-            for k in range(2):
-                diffs = [p[i][1][k] - p[i][2][k] for _, p in per_voice.values() if p]
-                diffs = [d for d in diffs if not math.isnan(d)]
-                cells.append("%+.3f [%+.3f .. %+.3f]" % (sum(diffs) / len(diffs), min(diffs),
-                                                         max(diffs)) if diffs else "-")
-            out.append("    %-12s STOI %s   ESTOI %s" % (name, cells[0], cells[1]))
+            cells = [spread([p[i][1][k] - p[i][2][k] for _, p in per_voice.values() if p])
+                     for k in range(2)]
+            cells += [spread([v[i][0][k] - v[i][1][k] for v in voiced.values()])
+                      for k in range(2)]
+            out.append("    %-12s STOI %s   ESTOI %s   voice bands STOI %s   ESTOI %s"
+                       % (name, *cells))
     out.append("")
+    out += correction_lines(results, stems, args)
+    out += processor_summary(results, stems, args)
     return "\n".join(out)
+
+
+def correction_lines(results, stems, args):
+    """Per factor, SNR and voice: the largest fall of STOI from its tuned figure over the
+    offsets within +-100 Hz, with and without the correction, and the tuned figure with it
+    less the one without."""
+    if not any(present(results, stem, "tarvo %d, AFC off" % f) for stem in stems
+               for f in args.factors):
+        return []
+    out = ["Frequency correction: the largest fall of STOI below the tuned figure at any offset "
+           "within +-100 Hz, with the correction from the first word / once locked (after a "
+           "lead-in of the voice once), without it in brackets; and tuned: with it less "
+           "without it; per voice:"]
+    for factor in args.factors:
+        system = "tarvo %d" % factor
+        for snr in OFFSET_SNRS:
+            cells = []
+            for stem in stems:
+                falls = []
+                for name in (system, system + LOCKED, system + ", AFC off"):
+                    tuned = figure(results, stem, "offset", name, snr=snr, offset=0)[0]
+                    falls.append(max(tuned - figure(results, stem, "offset", name, snr=snr,
+                                                    offset=o)[0]
+                                     for o in OFFSETS if abs(o) <= 100))
+                on = figure(results, stem, "offset", system, snr=snr, offset=0)[0]
+                off = figure(results, stem, "offset", system + ", AFC off", snr=snr,
+                             offset=0)[0]
+                cells.append("%s %.3f / %.3f (%.3f), tuned %+.3f"
+                             % (stem, falls[0], falls[1], falls[2], on - off))
+            out.append("  %s at %+d dB: %s" % (system, snr, "; ".join(cells)))
+    out.append("")
+    return out
+
+
+def processor_summary(results, stems, args):
+    lines = []
+    for x in ["SSB"] + ["tarvo %d" % f for f in args.factors]:
+        if not all(present(results, stem, x + ", " + PROCESSED) for stem in stems):
+            continue
+        cells = []
+        for stem in stems:
+            gains = processor_gains(results, stem, x)
+            up_to, over = helps_up_to(gains), helps_over(gains)
+            cells.append("%s %s, %s" % (stem, "-" if up_to is None else "%+d dB" % up_to,
+                                        "-" if over is None else "%+d..%+d dB" % over))
+        lines.append("  %s: %s" % (x, "; ".join(cells)))
+    if not lines:
+        return []
+    return (["Speech processor at equal peak power, per voice: the SNR up to which it raises "
+             "both STOI and ESTOI at every point from %+d dB on, and the longest run of SNRs "
+             "over which it raises both:" % SNRS[0]] + lines + [""])
 
 
 def write_csv(path, rows):

@@ -10,11 +10,12 @@ import threading
 
 from .commands import BenchError, run, sox
 from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
-                          DEFAULT_SETTING, SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
+                          DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
                           tuning_plan)
 from .scheduler import Progress, Scheduler
 from .scoring import measure, score
 from .sound import FLOAT, read_floats, write_floats
+from .spectrum import nominal_band, transmission_figures
 
 DEMO_PASS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                          "demo_pass.py")
@@ -147,6 +148,22 @@ class Bench:
         self.tarvo_pass("rx", heard, restored, factor, options, env)
         return restored
 
+    def lead_in(self, narrow):
+        """The transmission twice in a row: the first copy is the correction's lead-in."""
+        rate, samples = read_floats(narrow)
+        doubled = self.path("lead-in")
+        write_floats(doubled, samples + samples, rate)
+        return doubled
+
+    def tarvo_locked_point(self, reference, doubled, factor, channel, env=None):
+        """A receive pass on a transmission sent twice (lead_in): the restored voice of the
+        second copy alone. The cut is the first copy's length, so the system's delay holds."""
+        restored = self.tarvo_point(reference, doubled, factor, channel, (), env)
+        rate, samples = read_floats(doubled)
+        second = self.path("tarvo%d-%s-locked" % (factor, channel.label()))
+        sox(restored, *FLOAT, second, "trim", "%.6f" % (len(samples) / 2 / rate))
+        return second
+
     def tarvo_figures(self, reference, narrow, factor, channel, options=()):
         """A receive pass scored at once, at the delay found (the sweep's points have at most
         noise on them)."""
@@ -188,7 +205,8 @@ def run_bench(args, voices, work):
     senders = len(factors) + len(modes)
     per_voice = (senders + len(points) * (1 + senders) + len(factors) * len(tuning)
                  + len(factors) * len(placements) * (1 + len(narrow))
-                 + (len(factors) + 1) * (1 + len(processed)))
+                 + (len(factors) + 1) * (1 + len(processed))
+                 + len(factors) * (1 + len(tuning) if tuning else 0))
     if not processed:
         per_voice -= len(factors) + 1
     total = len(voices) * per_voice
@@ -197,6 +215,7 @@ def run_bench(args, voices, work):
     results = []   # dicts: voice, experiment, system, channel, output; once scored stoi,
                    # estoi, delay (and rx_snr for the SNR points of linear receivers)
     failures = []
+    transmissions = {}   # (voice, system) -> its transmission, for the spectra
 
     references = {}
 
@@ -223,6 +242,7 @@ def run_bench(args, voices, work):
                 for _ in (points if chosen is None else chosen):
                     progress.step()
                 return
+            transmissions.setdefault((stem, system), transmission)
             for experiment, channel in (points if chosen is None else chosen):
                 scheduler.submit(point, reference, transmission, setting, channel,
                                  *(receiving or ()),
@@ -238,6 +258,7 @@ def run_bench(args, voices, work):
     for stem, source in voices:
         voice, reference, ssb_tx = bench.prepare(source, stem)
         references[stem] = reference
+        transmissions[(stem, "SSB")] = ssb_tx
         for factor in factors:
             system = "tarvo %d" % factor
             normal = sent(stem, reference, system, bench.tarvo_point, factor)
@@ -245,10 +266,18 @@ def run_bench(args, voices, work):
                                tarvo_sent(stem, reference, system, factor,
                                           {"SNDTOOLS_AFC": "off"}), factor, tuning)
 
-            def both(transmission, normal=normal, uncorrected=uncorrected):
+            locked = sent(stem, reference, system + LOCKED, bench.tarvo_locked_point, factor,
+                          tuning)
+
+            def both(transmission, normal=normal, uncorrected=uncorrected, locked=locked):
                 normal(transmission)
                 if tuning:
                     uncorrected(transmission)
+                    if not isinstance(transmission, BenchError):
+                        scheduler.submit(bench.lead_in, transmission, then=locked, first=True)
+                    else:
+                        progress.step()
+                        locked(transmission)
             scheduler.submit(bench.transmit, voice, factor, then=both, first=True)
             if processed:
                 scheduler.submit(bench.transmit, voice, factor, (),
@@ -274,7 +303,17 @@ def run_bench(args, voices, work):
                                        processed), first=True)
     scheduler.run()
     score(bench.bin, args.jobs, results, references, failures, features.voice_bands)
-    return results, failures
+    # With and without the processor: each transmission's peak-to-average ratio and band.
+    spectra = {}
+    if processed:
+        plain = ["SSB"] + ["tarvo %d" % f for f in factors]
+        wanted = set(plain + [x + ", processor" for x in plain])
+        for (stem, system), path in transmissions.items():
+            if system in wanted:
+                got = transmission_figures(bench.bin, path, nominal_band(system))
+                if got:
+                    spectra[(stem, system)] = got
+    return results, failures, spectra
 
 
 def run_sweep(args, voices, work):

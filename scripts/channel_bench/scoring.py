@@ -58,7 +58,8 @@ def score(bin_dir, jobs, results, references, failures, voice_bands=False):
 
     scored = [r for r in results if r["output"]]
     # A system's run without a channel (the ceiling, or narrow SSB's clean point) sets its
-    # delay; a variant of it ("tarvo 3, AFC off") takes its system's.
+    # delay; a variant of it with the same transmission ("tarvo 3, AFC off", "tarvo 3,
+    # locked") takes its system's. The processor's rows have a clean point of their own.
     ceilings = [r for r in scored if r["channel"] == Channel()]
     progress = Progress(len(scored), "scoring")
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
@@ -69,7 +70,7 @@ def score(bin_dir, jobs, results, references, failures, voice_bands=False):
 
         def at_own_delay(row):
             delay = own.get((row["voice"], row["system"]),
-                            own.get((row["voice"], row["system"].replace(", AFC off", ""))))
+                            own.get((row["voice"], row["system"].split(",")[0])))
             measure_row(row, None if delay is None or math.isnan(delay) else delay)
 
         for _ in pool.map(at_own_delay, rest):
