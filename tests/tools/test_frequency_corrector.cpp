@@ -1,6 +1,7 @@
 // The received band's offset and its correction: a speech-like narrow band through the
 // transmitter's band filter, shifted (and drifting) in the channel, is found and followed; noise
-// alone, a carrier and a steady tone give no estimate and leave the shift still.
+// alone, a carrier and a steady tone give no estimate and leave the shift still; a weak band
+// is found too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,6 +147,43 @@ TEST(FrequencyCorrector, FindsAndFollowsAShiftedBandEitherWay) {
           "offset %+6.1f Hz, band %4.1f dB over the noise: locked at %.2f s, then off by"
           " at most %.2f Hz\n",
           offset, band_snr_db(band, noise), track.lock_seconds, error);
+    }
+  }
+}
+
+// The receiver's noise rms that leaves band snr_db over the noise in the band.
+double noise_for(const std::vector<float>& band, double snr_db, int dec = kDec) {
+  double power = 0;
+  for (float value : band) power += static_cast<double>(value) * value;
+  power /= static_cast<double>(band.size());
+  const double band_hz = 2 * 4200.0 / dec;
+  return std::sqrt(power / std::pow(10.0, snr_db / 10) / (band_hz / (kRate / 2.0)));
+}
+
+TEST(FrequencyCorrector, FindsAWeakBand) {
+  // The band about 6 dB and 3 dB over the noise in it, as a station at 0 dB in 3000 Hz and
+  // one a little weaker are received at factors 2 and 3.
+  for (int dec : {8, 12}) {
+    const std::vector<float> band = speech_band(30, dec);
+    for (double snr : {6.0, 3.0}) {
+      for (double offset : {-100.0, 100.0}) {
+        SCOPED_TRACE(testing::Message()
+                     << "dec " << dec << ", offset " << offset << " Hz, band " << snr << " dB");
+        const Track track = follow(
+            with_noise(shifted(band, [&](double) { return offset; }), noise_for(band, snr, dec)),
+            dec);
+        ASSERT_GT(track.lock_seconds, 0);
+        const double error = largest_error(
+            track, [&](double) { return offset; }, track.lock_seconds + 4);
+        std::printf(
+            "dec %2d, offset %+6.1f Hz, band %.0f dB: locked at %.2f s, then off by at"
+            " most %.2f Hz\n",
+            dec, offset, snr, track.lock_seconds, error);
+        // Locked within a few seconds, and held on the band: within 13 Hz at factor 3, within
+        // 22 Hz at factor 2, whose high edge (where the voice is weakest) is wider apart.
+        EXPECT_LT(track.lock_seconds, 5.0);
+        EXPECT_LT(error, dec == 8 ? 22.0 : 13.0);
+      }
     }
   }
 }

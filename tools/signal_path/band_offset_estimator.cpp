@@ -17,6 +17,12 @@ size_t frame_size(int rate) {
   return size;
 }
 
+double determinant(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
 }  // namespace
 
 BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
@@ -37,6 +43,7 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
     }
     skirt_db_.push_back(10 * std::log10(std::max(std::norm(sum), 1e-12)));
   }
+  for (double level : skirt_db_) skirt_gain_.push_back(std::pow(10.0, level / 10));
   pass_hz_ = edges.pass_hz;
   // The levels beside an edge are measured clear of the skirt and of the analysis window's
   // spread (two bins), over a third of the band's half width.
@@ -100,12 +107,84 @@ double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
   const auto begin =
       static_cast<size_t>(std::clamp(std::ceil(from_hz / bin_hz) - first, 0.0, size));
   const auto end = static_cast<size_t>(std::clamp(std::ceil(to_hz / bin_hz) - first, 0.0, size));
-  if (begin >= end) return level_db((from_hz + to_hz) / 2);
+  if (begin >= end) {
+    scratch_.clear();
+    return level_db((from_hz + to_hz) / 2);
+  }
   scratch_.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
                   db_.begin() + static_cast<std::ptrdiff_t>(end));
   auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
   std::nth_element(scratch_.begin(), middle, scratch_.end());
   return *middle;
+}
+
+double BandOffsetEstimator::spread_db(double from_hz, double to_hz) const {
+  const double middle = median_db(from_hz, to_hz);
+  const size_t bins = scratch_.size();
+  if (bins < 2) return 0;
+  for (double& value : scratch_) value = std::abs(value - middle);
+  auto half = scratch_.begin() + static_cast<std::ptrdiff_t>(bins / 2);
+  std::nth_element(scratch_.begin(), half, scratch_.end());
+  // The standard deviation from the median deviation, and the median's own: about 1.25 times
+  // the mean's, over half as many independent values as bins.
+  const double deviation = 1.4826 * *half;
+  const double error = 1.25 * deviation / std::sqrt(static_cast<double>(bins) / 2);
+  return error * error;
+}
+
+double BandOffsetEstimator::gain(double from_centre_hz) const {
+  const double x = std::abs(from_centre_hz);
+  if (x <= pass_hz_) return 1.0;
+  const double place = (x - pass_hz_) / skirt_step_hz_;
+  const double last = static_cast<double>(skirt_db_.size() - 1);
+  if (place >= last) return skirt_gain_.back();
+  const auto low = static_cast<size_t>(place);
+  const double part = place - static_cast<double>(low);
+  return skirt_gain_[low] * (1 - part) + skirt_gain_[low + 1] * part;
+}
+
+double BandOffsetEstimator::fit_edge(double edge_hz, double around, double reach) const {
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double first = static_cast<double>(first_bin_);
+  const double size = static_cast<double>(db_.size());
+  const double from = edge_hz - reach - window_hz_, to = edge_hz + reach + window_hz_;
+  const auto begin = static_cast<size_t>(std::clamp(std::ceil(from / bin_hz) - first, 0.0, size));
+  const auto end = static_cast<size_t>(std::clamp(std::ceil(to / bin_hz) - first, 0.0, size));
+  double best_error = 1e300, best = around;
+  for (double d = around - reach; d <= around + reach; d += bin_hz / 8) {
+    const double centre = fc_ + d;
+    // Weighted least squares of level = noise + (band + tilt * x) * gain, x the distance from
+    // the edge in window widths (the voice's own slope across the edge), weights 1 / level^2.
+    double a[3][3] = {}, b[3] = {};
+    for (size_t k = begin; k < end; ++k) {
+      const double f = (first + static_cast<double>(k)) * bin_hz;
+      const double p = spectrum_[k] / weight_ + 1e-20;
+      const double g = gain(f - centre) / p;  // each term over the level
+      const double v[3] = {1 / p, g, g * (f - edge_hz) / window_hz_};
+      for (int i = 0; i < 3; ++i) {
+        b[i] += v[i];
+        for (int j = 0; j < 3; ++j) a[i][j] += v[i] * v[j];
+      }
+    }
+    const double det = determinant(a);
+    if (!(std::abs(det) > 0)) continue;
+    double x[3];
+    for (int c = 0; c < 3; ++c) {
+      double m[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) m[i][j] = j == c ? b[i] : a[i][j];
+      }
+      x[c] = determinant(m) / det;
+    }
+    // The residual: sum of (1 - fit / level)^2 = n - 2 x.b + x.A.x.
+    double error = static_cast<double>(end - begin);
+    for (int i = 0; i < 3; ++i) {
+      error -= 2 * x[i] * b[i];
+      for (int j = 0; j < 3; ++j) error += x[i] * a[i][j] * x[j];
+    }
+    if (error < best_error) best_error = error, best = d;
+  }
+  return best;
 }
 
 std::optional<double> BandOffsetEstimator::crossing(double from_hz, double to_hz,
@@ -137,6 +216,34 @@ double BandOffsetEstimator::skirt_point(double depth_db) const {
   return pass_hz_ + static_cast<double>(skirt_db_.size() - 1) * skirt_step_hz_;
 }
 
+BandOffsetEstimator::EdgeLevels BandOffsetEstimator::low_levels(double offset_hz) const {
+  const double edge = fc_ - edge_hz_ + offset_hz;
+  return {median_db(edge + gap_hz_, edge + gap_hz_ + window_hz_),
+          median_db(edge - gap_hz_ - window_hz_, edge - gap_hz_)};
+}
+
+BandOffsetEstimator::EdgeLevels BandOffsetEstimator::high_levels(double offset_hz) const {
+  const double edge = fc_ + edge_hz_ + offset_hz;
+  return {median_db(edge - gap_hz_ - window_hz_, edge - gap_hz_),
+          median_db(edge + gap_hz_, edge + gap_hz_ + window_hz_)};
+}
+
+bool BandOffsetEstimator::steps_over_slope(double offset_hz, EdgeLevels low,
+                                           EdgeLevels high) const {
+  // An edge is a step: the level changes across it much more than within the windows beside
+  // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
+  // are no edge however the windows are placed.
+  auto slope = [&](double from_hz) {
+    const double half = window_hz_ / 2;
+    return std::abs(median_db(from_hz, from_hz + half) -
+                    median_db(from_hz + half, from_hz + 2 * half));
+  };
+  const double lo = fc_ - edge_hz_ + offset_hz, hi = fc_ + edge_hz_ + offset_hz;
+  const double slope_lo = slope(lo + gap_hz_) + slope(lo - gap_hz_ - window_hz_);
+  const double slope_hi = slope(hi - gap_hz_ - window_hz_) + slope(hi + gap_hz_);
+  return low.step() >= kStepOverSlope * slope_lo && high.step() >= kStepOverSlope * slope_hi;
+}
+
 void BandOffsetEstimator::analyse() {
   std::vector<std::complex<float>>& x = fft_.in();
   for (size_t k = 0; k < frame_.size(); ++k) x[k] = frame_[k] * shape_[k];
@@ -147,44 +254,38 @@ void BandOffsetEstimator::analyse() {
     db_[k] = 10 * std::log10(spectrum_[k] / weight_ + 1e-20);
   }
   estimate_.reset();
+  weak_ = false;
   if (seconds() < kFirstSeconds) return;
 
+  // A clear band is placed by its edges' crossings; a weak one, whose edges step little more
+  // than the levels scatter, by fitting the transmitter's skirt at both.
+  if (!clear_band()) weak_band();
+}
+
+bool BandOffsetEstimator::clear_band() {
   // The candidate offset whose two edges step most clearly, the weaker edge deciding: the
   // medians over the windows beside each edge pass over a tone or a carrier.
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
-  double best_score = -1e9, best = 0, best_in_lo = 0, best_out_lo = 0, best_in_hi = 0,
-         best_out_hi = 0;
+  double best_score = -1e9, best = 0;
+  EdgeLevels best_lo, best_hi;
   // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
   // are placed precisely below. A candidate whose low edge alone cannot beat the best is not
   // looked at further (on noise alone, most of them).
   for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
-    const double in_lo = median_db(lo + d + gap_hz_, lo + d + gap_hz_ + window_hz_);
-    const double out_lo = median_db(lo + d - gap_hz_ - window_hz_, lo + d - gap_hz_);
-    if (in_lo - out_lo <= std::max(best_score, kMinStepDb)) continue;
-    const double in_hi = median_db(hi + d - gap_hz_ - window_hz_, hi + d - gap_hz_);
-    const double out_hi = median_db(hi + d + gap_hz_, hi + d + gap_hz_ + window_hz_);
-    const double score = std::min(in_lo - out_lo, in_hi - out_hi);
+    const EdgeLevels low = low_levels(d);
+    if (low.step() <= std::max(best_score, kMinStepDb)) continue;
+    const EdgeLevels high = high_levels(d);
+    const double score = std::min(low.step(), high.step());
     if (score > best_score) {
       best_score = score;
       best = d;
-      best_in_lo = in_lo, best_out_lo = out_lo, best_in_hi = in_hi, best_out_hi = out_hi;
+      best_lo = low, best_hi = high;
     }
   }
-  if (best_score < kMinStepDb) return;
-  // An edge is a step: the level changes across it much more than within the windows beside
-  // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
-  // are no edge however the windows are placed.
-  auto slope = [&](double from_hz) {
-    const double half = window_hz_ / 2;
-    return std::abs(median_db(from_hz, from_hz + half) -
-                    median_db(from_hz + half, from_hz + 2 * half));
-  };
-  const double slope_lo = slope(lo + best + gap_hz_) + slope(lo + best - gap_hz_ - window_hz_);
-  const double slope_hi = slope(hi + best - gap_hz_ - window_hz_) + slope(hi + best + gap_hz_);
-  if (best_in_lo - best_out_lo < kStepOverSlope * slope_lo ||
-      best_in_hi - best_out_hi < kStepOverSlope * slope_hi) {
-    return;
+  if (best_score < kMinStepDb) return false;
+  if (!steps_over_slope(best, best_lo, best_hi)) {
+    return true;
   }
 
   // Each edge where the level passes half-way (in dB) between the levels beside it, and where
@@ -197,15 +298,65 @@ void BandOffsetEstimator::analyse() {
   };
   const double reach = gap_hz_ + 2 * bin_hz;
   const std::optional<double> low_edge =
-      crossing(lo + best - reach, lo + best + reach, (best_in_lo + best_out_lo) / 2);
+      crossing(lo + best - reach, lo + best + reach, (best_lo.in + best_lo.out) / 2);
   const std::optional<double> high_edge =
-      crossing(hi + best + reach, hi + best - reach, (best_in_hi + best_out_hi) / 2);
-  if (!low_edge || !high_edge) return;
-  const double low_offset = *low_edge - (fc_ - skirt_point(depth(best_in_lo, best_out_lo)));
-  const double high_offset = *high_edge - (fc_ + skirt_point(depth(best_in_hi, best_out_hi)));
+      crossing(hi + best + reach, hi + best - reach, (best_hi.in + best_hi.out) / 2);
+  if (!low_edge || !high_edge) return true;
+  const double low_offset = *low_edge - (fc_ - skirt_point(depth(best_lo.in, best_lo.out)));
+  const double high_offset = *high_edge - (fc_ + skirt_point(depth(best_hi.in, best_hi.out)));
+  // A band of another width (another factor, another signal) is no estimate.
+  if (std::abs(low_offset - high_offset) > gap_hz_) return true;
+  estimate_ = (low_offset + high_offset) / 2;
+  return true;
+}
+
+void BandOffsetEstimator::weak_band() {
+  // The candidate offset whose two edges together step most, each at least kWeakStepDb.
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
+  double best_score = -1e9, best = 0;
+  EdgeLevels best_lo, best_hi;
+  // In steps of two bins, as above.
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+    const EdgeLevels low = low_levels(d);
+    if (low.step() < kWeakStepDb) continue;
+    const EdgeLevels high = high_levels(d);
+    if (high.step() < kWeakStepDb) continue;
+    const double score = low.step() + high.step();
+    if (score > best_score) {
+      best_score = score;
+      best = d;
+      best_lo = low, best_hi = high;
+    }
+  }
+  if (best_score < 2 * kWeakStepDb) return;
+  // The step must stand clear of the spectrum's own scatter: the spread of the levels in the
+  // four windows (from their median deviation, neighbouring bins of the Hann window counted
+  // as one) gives how far the difference of two medians strays on noise alone.
+  const double spread_lo = spread_db(lo + best + gap_hz_, lo + best + gap_hz_ + window_hz_) +
+                           spread_db(lo + best - gap_hz_ - window_hz_, lo + best - gap_hz_);
+  const double spread_hi = spread_db(hi + best - gap_hz_ - window_hz_, hi + best - gap_hz_) +
+                           spread_db(hi + best + gap_hz_, hi + best + gap_hz_ + window_hz_);
+  if (best_lo.step() < kStepOverSpread * std::sqrt(spread_lo) ||
+      best_hi.step() < kStepOverSpread * std::sqrt(spread_hi)) {
+    return;
+  }
+  if (!steps_over_slope(best, best_lo, best_hi)) {
+    return;
+  }
+
+  // Each edge placed by fitting the transmitter's skirt to the spectrum around it: at each
+  // trial offset the levels there are taken as the noise plus the band times the skirt's gain
+  // (both fitted, each bin's error relative to its level), and the offset that fits best
+  // wins. The whole skirt takes part, not one crossing of it, so that a weak band whose step
+  // is little more than the scatter of the levels is still placed.
+  const double reach = gap_hz_ + 2 * bin_hz;
+  const double low_offset = fit_edge(lo + best, best, reach);
+  const double high_offset = fit_edge(hi + best, best, reach);
   // A band of another width (another factor, another signal) is no estimate.
   if (std::abs(low_offset - high_offset) > gap_hz_) return;
   estimate_ = (low_offset + high_offset) / 2;
+  weak_ = true;
 }
 
 }  // namespace sndtools

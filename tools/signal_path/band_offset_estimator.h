@@ -1,7 +1,8 @@
 // How far a received narrow band sits from its centre: the long-term power spectrum of the
 // audio at the base rate, around the centre, and the two edges of the transmitter's band filter
-// found in it. Only a clear step at both edges, a band's width apart, gives an estimate: noise
-// alone, a carrier or a steady tone give none.
+// found in it (a weak band's by fitting the filter's skirt at each). Only a step at both edges,
+// a band's width apart and clear of the spectrum's scatter, gives an estimate: noise alone, a
+// carrier or a steady tone give none.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ class BandOffsetEstimator {
   static constexpr double kMinStepDb = 4.0;
   // and how many times the step must exceed the change of level within those windows.
   static constexpr double kStepOverSlope = 2.0;
+  // Without such a step, a weak band: each edge's step at least kWeakStepDb and kStepOverSpread
+  // times the scatter of a step measured on the spectrum itself (besides kStepOverSlope).
+  static constexpr double kWeakStepDb = 1.5;
+  static constexpr double kStepOverSpread = 4.0;
   // No estimate before the spectrum holds this many seconds: the first syllables alone leave
   // too ragged a spectrum to place the edges.
   static constexpr double kFirstSeconds = 1.5;
@@ -41,13 +46,38 @@ class BandOffsetEstimator {
   // analysis frame; nullopt while the spectrum shows no band.
   std::optional<double> estimate() const { return estimate_; }
 
+  // Whether the last estimate came from a weak band, placed less surely (within some 10 Hz).
+  bool weak() const { return weak_; }
+
   // Seconds of audio taken.
   double seconds() const { return static_cast<double>(taken_) / rate_; }
 
  private:
+  // The median levels in dB inside and outside the band beside one of its edges.
+  struct EdgeLevels {
+    double in = 0, out = 0;
+    double step() const { return in - out; }
+  };
+  // Those beside the low and the high edge of a band offset_hz from the centre.
+  EdgeLevels low_levels(double offset_hz) const;
+  EdgeLevels high_levels(double offset_hz) const;
+  // Whether each edge steps by kStepOverSlope times more than the level changes beside it.
+  bool steps_over_slope(double offset_hz, EdgeLevels low, EdgeLevels high) const;
   void analyse();
+  // Places a band whose edges step by kMinStepDb or more; false if there is none.
+  bool clear_band();
+  // Places a weak band by fitting the skirt at its edges.
+  void weak_band();
   // The median level in dB of the long-term spectrum over [from, to) Hz.
   double median_db(double from_hz, double to_hz) const;
+  // The variance in dB^2 of median_db(from_hz, to_hz) over the scatter of the spectrum's
+  // levels there (uses scratch_).
+  double spread_db(double from_hz, double to_hz) const;
+  // The transmitter's band filter's power gain at a distance from the band's centre, in Hz.
+  double gain(double from_centre_hz) const;
+  // The offset, within reach Hz of around, at which the skirt fits the spectrum best at the
+  // edge near edge_hz.
+  double fit_edge(double edge_hz, double around, double reach) const;
   // The level in dB at a frequency, interpolated between bins.
   double level_db(double hz) const;
   // Where, between from_hz and to_hz, the level first crosses the given one (searched from
@@ -58,10 +88,11 @@ class BandOffsetEstimator {
 
   int rate_;
   double fc_;
-  double pass_hz_;                // the top of the band filter's pass band from the centre, Hz
-  double edge_hz_;                // the middle of its skirt from the centre, Hz
-  double skirt_step_hz_;          // between the points of skirt_db_, Hz
-  std::vector<double> skirt_db_;  // the band filter's level from pass_hz_ outwards, dB
+  double pass_hz_;                  // the top of the band filter's pass band from the centre, Hz
+  double edge_hz_;                  // the middle of its skirt from the centre, Hz
+  double skirt_step_hz_;            // between the points of skirt_db_, Hz
+  std::vector<double> skirt_db_;    // the band filter's level from pass_hz_ outwards, dB
+  std::vector<double> skirt_gain_;  // the same as power gains
   double gap_hz_;     // from an edge to the windows that measure the level beside it, Hz
   double window_hz_;  // the width of those windows, Hz
   analysis::Fft fft_;
@@ -75,6 +106,7 @@ class BandOffsetEstimator {
   double forget_;                 // the weight an analysis frame keeps of the older ones
   size_t taken_ = 0;
   std::optional<double> estimate_;
+  bool weak_ = false;
   mutable std::vector<double> scratch_;
 };
 

@@ -25,7 +25,9 @@ void FrequencyCorrector::confirm(std::optional<double> estimate) {
   double mean = 0;
   for (double value : recent_) mean += value / kConfirmations;
   // From 0 Hz on, too: a band found within kHoldHz of its centre is left exactly where it is.
-  if (std::abs(mean - aim_hz_) > kHoldHz) aim_hz_ = mean;
+  // A weak band's estimates wander more: they move the band only once further off.
+  const double hold = estimator_.weak() ? kWeakHoldHz : kHoldHz;
+  if (std::abs(mean - aim_hz_) > hold) aim_hz_ = mean;
   locked_ = true;
 }
 

@@ -21,6 +21,9 @@ class FrequencyCorrector {
   static constexpr size_t kConfirmations = 5;
   static constexpr double kAgreeHz = 4.0;
   static constexpr double kHoldHz = 4.0;
+  // The same for the estimates of a weak band (BandOffsetEstimator::weak), whose placement
+  // strays further with the voice's own spectrum at its edges.
+  static constexpr double kWeakHoldHz = 12.0;
   // The shift approaches its aim with this time constant, in seconds, and no faster than
   // kMaxSlewHz per second.
   static constexpr double kSettleSeconds = 0.7;
