@@ -1,7 +1,8 @@
 """sndinput's frequency correction on the radio side: the bundled voice squeezed by a real
 tarvo transmit pass at a centre 60 Hz above the receiver's is found and followed (the log
 says so, and the decimated stream's band is back where a tuned one lies); with
-SNDTOOLS_AFC=off it stays where it came, and a bad value is refused at start."""
+SNDTOOLS_AFC=off it stays where it came, and a bad value is refused at start. Through the
+channel's noise at 0 dB it is still found."""
 
 import math
 import os
@@ -77,6 +78,18 @@ class FrequencyCorrection(ToolCase):
         self.assertAlmostEqual(hz, HIGH, delta=8)
         self.assertIn("frequency correction: the band sits +", log)
         self.assertAlmostEqual(followed, tuned_edge, delta=8)
+
+    def test_a_weak_band_sent_high_is_found(self):
+        # The channel's white noise at 0 dB in 3000 Hz: the band some 6 dB over the noise in it.
+        noisy = os.path.join(self.bands, "high-0db.wav")
+        subprocess.run([os.path.join(BUILD, "tarvo-channel"), self.high, noisy, "--snr", "0",
+                        "--seed", "1"], check=True, capture_output=True, timeout=60)
+        self.receive(noisy)
+        lines = [line for line in self.log("sndinput").splitlines()
+                 if "the other station is" in line]
+        self.assertTrue(lines)
+        hz = int(lines[0].split("the other station is ")[1].split(" Hz high")[0])
+        self.assertAlmostEqual(hz, HIGH, delta=12)
 
     def test_off_leaves_the_band_where_it_came(self):
         tuned_edge = low_edge(self.receive(self.tuned, SNDTOOLS_AFC="off"))
