@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -81,15 +80,10 @@ class DeviceCapture : public DeviceWorker {
 
   // Logs the drop and overrun counts when they have changed, at most once a second.
   void report(bool final) override {
-    if (corrector_) {
-      CorrectionState state;
-      state.seconds = correction_seconds_.load();
-      state.locked = correction_locked_.load();
-      state.aim_hz = correction_aim_hz_.load();
-      state.shift_hz = correction_shift_hz_.load();
-      const double estimate = correction_estimate_hz_.load();
-      if (!std::isnan(estimate)) state.estimate = estimate;
-      correction_.update(state, log());
+    // The latest of the states the device thread left, read whole.
+    CorrectionState states[kCorrectionStates];
+    if (const size_t n = corrections_.pop(states, kCorrectionStates)) {
+      correction_.update(states[n - 1], log());
     }
     unsigned overruns = device().xruns();
     unsigned overflows = ring_overflows_.load();
@@ -106,12 +100,11 @@ class DeviceCapture : public DeviceWorker {
         corrector_
             ? corrector_->process(*downconverter_, period_.data(), period_.size(), samples_.data())
             : downconverter_->process(period_.data(), period_.size(), samples_.data());
+    // A state that finds the ring full is passed over: the main thread reads them at every
+    // wake-up, so the one it reports is a few periods old at most.
     if (corrector_) {
-      correction_seconds_.store(corrector_->seconds());
-      correction_locked_.store(corrector_->locked());
-      correction_aim_hz_.store(corrector_->aim_hz());
-      correction_shift_hz_.store(corrector_->shift_hz());
-      correction_estimate_hz_.store(corrector_->estimate().value_or(std::nan("")));
+      const CorrectionState state = state_of(*corrector_);
+      corrections_.push_all(&state, 1);
     }
     if (!ring_.push_all(samples_.data(), n)) ring_overflows_.fetch_add(1);
     // The main thread is woken when there is a file's worth, not for every period.
@@ -126,12 +119,9 @@ class DeviceCapture : public DeviceWorker {
   SpscRing<Sample> ring_;
   Wakeup batch_;
   std::atomic<unsigned> ring_overflows_{0};
-  // The frequency correction as the device thread left it (the estimate NaN when there is none).
-  std::atomic<double> correction_seconds_{0};
-  std::atomic<bool> correction_locked_{false};
-  std::atomic<double> correction_aim_hz_{0};
-  std::atomic<double> correction_shift_hz_{0};
-  std::atomic<double> correction_estimate_hz_{0};
+  // The frequency correction's state after each period, whole (a few periods' worth).
+  static constexpr size_t kCorrectionStates = 4;
+  SpscRing<CorrectionState> corrections_{kCorrectionStates};
 
   // The main thread's.
   ExchangeWriter writer_;
