@@ -244,6 +244,25 @@ bool BandOffsetEstimator::steps_over_slope(double offset_hz, EdgeLevels low,
   return low.step() >= kStepOverSlope * slope_lo && high.step() >= kStepOverSlope * slope_hi;
 }
 
+BandOffsetEstimator::Candidate BandOffsetEstimator::best_candidate(double min_step_db,
+                                                                   bool weaker_decides) const {
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  Candidate best;
+  // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
+  // are placed precisely afterwards. With the weaker edge deciding, a candidate whose low edge
+  // alone cannot beat the best is not looked at further (on noise alone, most of them).
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+    const EdgeLevels low = low_levels(d);
+    if (low.step() < min_step_db || (weaker_decides && low.step() <= best.score)) continue;
+    const EdgeLevels high = high_levels(d);
+    if (high.step() < min_step_db) continue;
+    const double score =
+        weaker_decides ? std::min(low.step(), high.step()) : low.step() + high.step();
+    if (score > best.score) best = {d, score, low, high};
+  }
+  return best;
+}
+
 void BandOffsetEstimator::analyse() {
   std::vector<std::complex<float>>& x = fft_.in();
   for (size_t k = 0; k < frame_.size(); ++k) x[k] = frame_[k] * shape_[k];
@@ -267,23 +286,10 @@ bool BandOffsetEstimator::clear_band() {
   // medians over the windows beside each edge pass over a tone or a carrier.
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
-  double best_score = -1e9, best = 0;
-  EdgeLevels best_lo, best_hi;
-  // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
-  // are placed precisely below. A candidate whose low edge alone cannot beat the best is not
-  // looked at further (on noise alone, most of them).
-  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
-    const EdgeLevels low = low_levels(d);
-    if (low.step() <= std::max(best_score, kMinStepDb)) continue;
-    const EdgeLevels high = high_levels(d);
-    const double score = std::min(low.step(), high.step());
-    if (score > best_score) {
-      best_score = score;
-      best = d;
-      best_lo = low, best_hi = high;
-    }
-  }
-  if (best_score < kMinStepDb) return false;
+  const Candidate found = best_candidate(kMinStepDb, true);
+  if (found.score < kMinStepDb) return false;
+  const double best = found.offset_hz;
+  const EdgeLevels best_lo = found.low, best_hi = found.high;
   if (!steps_over_slope(best, best_lo, best_hi)) {
     return true;
   }
@@ -314,22 +320,10 @@ void BandOffsetEstimator::weak_band() {
   // The candidate offset whose two edges together step most, each at least kWeakStepDb.
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
-  double best_score = -1e9, best = 0;
-  EdgeLevels best_lo, best_hi;
-  // In steps of two bins, as above.
-  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
-    const EdgeLevels low = low_levels(d);
-    if (low.step() < kWeakStepDb) continue;
-    const EdgeLevels high = high_levels(d);
-    if (high.step() < kWeakStepDb) continue;
-    const double score = low.step() + high.step();
-    if (score > best_score) {
-      best_score = score;
-      best = d;
-      best_lo = low, best_hi = high;
-    }
-  }
-  if (best_score < 2 * kWeakStepDb) return;
+  const Candidate found = best_candidate(kWeakStepDb, false);
+  if (found.score < 2 * kWeakStepDb) return;
+  const double best = found.offset_hz;
+  const EdgeLevels best_lo = found.low, best_hi = found.high;
   // The step must stand clear of the spectrum's own scatter: the spread of the levels in the
   // four windows (from their median deviation, neighbouring bins of the Hann window counted
   // as one) gives how far the difference of two medians strays on noise alone.

@@ -63,6 +63,15 @@ class BandOffsetEstimator {
   EdgeLevels high_levels(double offset_hz) const;
   // Whether each edge steps by kStepOverSlope times more than the level changes beside it.
   bool steps_over_slope(double offset_hz, EdgeLevels low, EdgeLevels high) const;
+  // The candidate offset, in steps of two bins over +-kMaxOffsetHz, whose edges score best,
+  // each edge stepping by min_step_db or more: by the weaker edge's step when weaker_decides,
+  // else by the two steps together. Its score is below min_step_db when none qualifies.
+  struct Candidate {
+    double offset_hz = 0;
+    double score = -1e9;
+    EdgeLevels low, high;
+  };
+  Candidate best_candidate(double min_step_db, bool weaker_decides) const;
   void analyse();
   // Places a band whose edges step by kMinStepDb or more; false if there is none.
   bool clear_band();
