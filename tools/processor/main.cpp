@@ -6,8 +6,8 @@
 
 #include "band_processing.h"
 #include "base/tool_error.h"
-#include "channel_files.h"
 #include "process_command.h"
+#include "sound_io/sound_file.h"
 
 int main(int argc, char** argv) {
   return sndtools::run_reporting_errors("tarvo-process", [&] {
@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
       std::fputs(processor::kHelp, stdout);
       return 0;
     }
-    const channel::Sound in = channel::readSound(command.input);
+    const sndtools::WholeSound in = sndtools::read_whole_sound_file(command.input);
     const std::vector<float> out =
         processor::process(in.samples, in.rate, command.band, command.amount_db);
-    channel::writeFloatWav(command.output, in.rate, out);
+    sndtools::write_float_wav(command.output, in.rate, out);
     return 0;
   });
 }

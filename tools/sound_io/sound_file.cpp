@@ -4,6 +4,8 @@
 
 #include <sndfile.h>
 
+#include <cstdio>
+
 #include "base/ascii_case.h"
 #include "base/posix_files.h"
 #include "base/tool_error.h"
@@ -107,6 +109,32 @@ WholeSound read_whole_sound_file(const std::string& path) {
                          block.begin() + static_cast<std::ptrdiff_t>(n));
   }
   return sound;
+}
+
+void write_float_wav(const std::string& path, int rate, const std::vector<float>& samples) {
+  FileDescriptor fd;
+  if (const int error = protocol::create_regular_for_writing(path, fd)) {
+    throw ToolError(system_message("cannot create sound file", path, error));
+  }
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open_fd(fd.get(), SFM_WRITE, &info, SF_TRUE);
+  if (file == nullptr) {
+    std::remove(path.c_str());
+    throw ToolError("cannot create sound file " + path + ": " + sf_strerror(nullptr));
+  }
+  fd.release();  // libsndfile closes it now
+  const auto n = static_cast<sf_count_t>(samples.size());
+  std::string failure;
+  if (sf_writef_float(file, samples.data(), n) != n) failure = sf_strerror(file);
+  const int closed = sf_close(file);
+  if (failure.empty() && closed != 0) failure = sf_error_number(closed);
+  if (!failure.empty()) {
+    std::remove(path.c_str());
+    throw ToolError("cannot write sound file " + path + ": " + failure);
+  }
 }
 
 }  // namespace sndtools

@@ -40,6 +40,11 @@ struct WholeSound {
 };
 WholeSound read_whole_sound_file(const std::string& path);
 
+// Creates (or empties) path and writes samples to it as a mono 32-bit float WAV at rate Hz,
+// values kept as they are, beyond full scale too: the bench programs' output, which nothing
+// they add may clip. On failure the partial file is removed. Throws ToolError.
+void write_float_wav(const std::string& path, int rate, const std::vector<float>& samples);
+
 class SoundFileWriter {
  public:
   // Creates a mono file at rate Hz: FLAC for .flac, AIFF for .aiff/.aif, AU for .au, 16-bit WAV
