@@ -1,5 +1,6 @@
 // Sound files through libsndfile: reading one as mono audio at its own rate, writing mono audio
-// at the base rate to a file that is complete and valid after every write.
+// at the base rate to a file that is complete and valid after every write, and a whole file
+// written at once as float WAV for the bench programs.
 #pragma once
 
 #include <cstddef>
