@@ -1,6 +1,7 @@
 // The playback queue run offline against a simulated device and a simulated tarvo whose clock
 // runs fast or slow: its low point kept through an hour of skew, the cut of a backlog and of a
-// gross mismatch, the capacity, the start, and the rate correction's resampler.
+// gross mismatch and the skew measured beyond the correction's reach, the capacity, the start,
+// and the rate correction's resampler.
 #include "signal_path/play_queue.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,10 @@ struct Outcome {
   std::vector<double> when;  // device time each file came
   std::vector<double> wait;  // how long its first sample waited before it played
   PlayQueue::Counts counts;
-  double largest = 0;  // most seconds ever queued
-  double skew = 0;     // the queue's estimate at the end
+  double largest = 0;     // most seconds ever queued
+  double skew = 0;        // the queue's estimate at the end
+  double beyond = 0;      // the first skew beyond the correction's reach it measured
+  double beyond_at = -1;  // device time it measured it, s; negative: never
 };
 
 // A device whose periods come exactly on time; the first file comes at 1 s. A sample plays when its
@@ -114,6 +117,10 @@ Outcome simulate(const Feed& feed, unsigned seed = 1) {
       next_arrival = arrival(++files);
     }
     queue.begin_period(at(now));
+    if (run.beyond_at < 0 && queue.skew_beyond_reach() != 0) {
+      run.beyond = queue.skew_beyond_reach();
+      run.beyond_at = now;
+    }
     const size_t from = pushed - queue.queued();  // what came before has played or gone
     device.take(queue);
     const size_t to = pushed - queue.queued();  // what this period plays
@@ -214,6 +221,40 @@ TEST(PlayQueueSkew, AGrossMismatchIsCutOrRunsDryButStaysBounded) {
     // spacing at most.
     EXPECT_LT(*std::max_element(run.wait.begin(), run.wait.end()),
               PlayQueue::kMaxTargetPeriods * kPeriod + 0.04);
+  }
+}
+
+TEST(PlayQueueSkew, ASkewBeyondTheCorrectionIsMeasuredOnceItLastsAndNoneWithin) {
+  struct Case {
+    const char* what;
+    Feed feed;
+    bool beyond;  // whether it is measured as beyond the correction's reach
+  };
+  const double file = 512 * 12.0 / kRate;
+  const Case cases[] = {
+      {"900 ppm fast: cut now and then", {4, file, 900e-6, 600}, true},
+      {"900 ppm slow: runs dry now and then", {4, file, -900e-6, 600}, true},
+      {"900 ppm fast, transmit", {12, 512 * 4.0 / kRate, 900e-6, 600}, true},
+      {"2000 ppm slow", {4, file, -2000e-6, 600}, true},
+      {"300 ppm fast", {4, file, 300e-6, 600}, false},
+      {"300 ppm slow", {4, file, -300e-6, 600}, false},
+      {"450 ppm slow", {4, file, -450e-6, 600}, false},
+      {"450 ppm fast", {4, file, 450e-6, 600}, false},
+      {"450 ppm fast, transmit", {12, 512 * 4.0 / kRate, 450e-6, 600}, false},
+      {"700 ppm slow, transmit", {12, 512 * 4.0 / kRate, -700e-6, 600}, true},
+      {"no skew", {4, file, 0, 600}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome run = simulate(c.feed);
+    std::printf("%-36s measured %+.0f ppm at %.0f s\n", c.what, 1e6 * run.beyond, run.beyond_at);
+    if (!c.beyond) {
+      EXPECT_LT(run.beyond_at, 0);
+      continue;
+    }
+    // Not the start: the loop climbs to its most first, and then the drift must last.
+    EXPECT_GT(run.beyond_at, 1 + SkewBeyondReach::kSpan);
+    EXPECT_NEAR(run.beyond, c.feed.skew, 0.15 * std::abs(c.feed.skew));
   }
 }
 

@@ -28,6 +28,7 @@ void PlayQueue::begin_period(Clock::time_point now) {
     if (gate_.open(now, buffer_.size() > 0, came, target_.wait())) {
       low_point_.restart(now);
       controller_.restart();
+      beyond_.restart();
     }
   } else if (came) {
     low_point_.arrival(now, *came);
@@ -42,8 +43,10 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
   target_.calm(now);
   const size_t target = target_.samples();
   size_t low = window.low;
+  size_t cut = 0;
   if (low > target_.limit()) {
-    low -= buffer_.cut(low - target);
+    cut = buffer_.cut(low - target);
+    low -= cut;
     controller_.restart();
   } else {
     double error = (static_cast<double>(low) - static_cast<double>(target)) / rate_;
@@ -51,6 +54,10 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
   }
   estimate_.store({static_cast<float>(static_cast<double>(low) / rate_),
                    static_cast<float>(controller_.skew())});
+  beyond_.window(std::chrono::duration<double>(now.time_since_epoch()).count(),
+                 static_cast<double>(low) / rate_, static_cast<double>(cut) / rate_,
+                 resampler_.speed());
+  beyond_reach_.store(static_cast<float>(beyond_.skew()));
 }
 
 std::complex<float> PlayQueue::next() {

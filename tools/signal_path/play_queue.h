@@ -22,6 +22,7 @@
 #include "signal_path/low_point_estimator.h"
 #include "signal_path/play_buffer.h"
 #include "signal_path/queue_target.h"
+#include "signal_path/skew_beyond_reach.h"
 #include "signal_path/skew_resampler.h"
 #include "signal_path/start_gate.h"
 
@@ -73,6 +74,9 @@ class PlayQueue {
   bool estimated() const { return estimate_.load().low_point >= 0; }
   double low_point() const { return estimate_.load().low_point; }
   double skew() const { return estimate_.load().skew; }
+  // The skew measured while the correction stays at its most and cannot follow it (the queue
+  // is cut or runs dry now and then); 0 while the correction follows the skew.
+  double skew_beyond_reach() const { return beyond_reach_.load(); }
 
   // --- The device thread: no allocation, no locks.
 
@@ -98,6 +102,7 @@ class PlayQueue {
   LowPointEstimator low_point_;
   FillController controller_;
   SkewResampler resampler_;
+  SkewBeyondReach beyond_{FillController::kMaxSpeed};
   Clock::time_point period_start_;  // of the period being taken
   bool ran_dry_ = false;
   std::complex<float> out_[SkewResampler::kMaxOutputs];  // the resampler's outputs not yet taken
@@ -112,6 +117,7 @@ class PlayQueue {
   };
   std::atomic<Estimate> estimate_{};
   std::atomic<size_t> dry_runs_{0};
+  std::atomic<float> beyond_reach_{0};
 };
 
 }  // namespace sndtools

@@ -66,6 +66,7 @@ class DevicePlayback : public DeviceWorker {
   void report(bool final) override {
     log_counts(final);
     log_skew(final);
+    tell_skew_beyond_reach();
   }
 
   void stopping() override { ptt_.release(); }
@@ -135,6 +136,19 @@ class DevicePlayback : public DeviceWorker {
     log().write(line);
   }
 
+  // Once, when the queue has measured a skew its correction cannot follow: the operator hears
+  // its cuts or gaps and learns why.
+  void tell_skew_beyond_reach() {
+    const double skew = queue_.skew_beyond_reach() * 1e6;
+    if (skew_told_ || skew == 0) return;
+    skew_told_ = true;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "clock skew %+.0f ppm, beyond the %.0f ppm corrected: expect %s", skew,
+                  FillController::kMaxSpeed * 1e6, skew > 0 ? "cuts" : "gaps");
+    log().tell(line);
+  }
+
   PlayQueue queue_;
   ExchangeReader reader_;
   PttSession ptt_;
@@ -147,6 +161,7 @@ class DevicePlayback : public DeviceWorker {
   std::vector<Sample> file_;
   CounterReport counts_;
   PttClock::time_point skew_logged_ = PttClock::now();
+  bool skew_told_ = false;
 
   // The device thread's, built in prepare().
   std::unique_ptr<TransmitPath> path_;
