@@ -1,8 +1,9 @@
 """The sound server's devices (pulse: names) through the real libpulse code, against a private
 PulseAudio with two null sinks: a tone played into one sink comes out of its monitor alone, a
 monitor is captured, unknown names and an absent or stalled server are refused at start, a
-removed sink is reported and not traded for another, a stalled server is reported, and
---list-devices shows the server's."""
+removed sink is reported and not traded for another, a stalled server is reported,
+--list-devices shows the server's, and the radio side through ALSA's pulse plugin (which the
+server may move unseen) is warned of."""
 
 import os
 import shutil
@@ -240,6 +241,53 @@ class DeviceFaults(ServerCase):
                 finally:
                     os.kill(self.server.proc.pid, signal.SIGCONT)
                 self.assertEqual(self.tool(program, "/quit").returncode, 0)
+
+
+class ThroughAlsasPlugin(ServerCase):
+    def test_the_radio_side_through_alsas_pulse_plugin_is_warned_of_once(self):
+        # ALSA's pulse plugin, by its name or as the default device, leaves the server free to
+        # move the stream when its device goes away; the server's own names pin it, and the
+        # voice side may follow the operator's headset.
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\n")
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        for program, side, device, warned in [
+                (SNDOUTPT, "radio", "pulse", True),
+                (SNDINPUT, "radio", "pulse", True),
+                (SNDOUTPT, "radio", "default", True),
+                (SNDINPUT, "radio", "default", True),
+                (SNDOUTPT, "voice", "pulse", False),
+                (SNDINPUT, "voice", "default", False),
+                (SNDOUTPT, "radio", "pulse:tarvo_b", False),
+                (SNDINPUT, "radio", "pulse:tarvo_b.monitor", False)]:
+            name = os.path.basename(program)
+            with self.subTest(program=name, side=side, device=device):
+                terminal = self.path(f"{name}-{side}-{device}.txt")
+                variable = "SNDTOOLS_RADIO_DEVICE" if side == "radio" else "SNDTOOLS_VOICE_DEVICE"
+                args = (["/dec=12", "/fc=1750", "", "/chunk=512", "/fn=audio/out.dat"]
+                        if program == SNDOUTPT else
+                        ["/dec=12", "/fc=1750", "/chunk=512", "/maxsize=8192", "/of=audio/in.dat"])
+                with open(terminal, "w") as stderr:
+                    result = subprocess.run(
+                        [program, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                        stderr=stderr, text=True, cwd=self.dir, timeout=30,
+                        env=dict(self.env, SNDTOOLS_SIDE=side, **{variable: device}))
+                self.assertEqual(result.returncode, 0)
+                self.wait_for(lambda: "source: " in self.log(name) or "sink: " in self.log(name),
+                              what="the device to be open")
+                time.sleep(0.3)  # the warning comes as the device thread starts
+                self.assertEqual(self.tool(program, "/quit").returncode, 0)
+                with open(terminal) as f:
+                    told = f.read()
+                line = f"ALSA's {device} may be moved by the sound server unseen; use pulse:NAME"
+                if warned:
+                    self.assertEqual(told, f"\n{name}: {line}\n")
+                    self.assertEqual(self.log(name).count(line), 1)
+                else:
+                    self.assertEqual(told, "")
+                    self.assertNotIn("unseen", self.log(name))
+                os.unlink(os.path.join(self.run_dir, name + ".log"))
 
 
 if __name__ == "__main__":

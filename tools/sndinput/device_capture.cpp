@@ -37,6 +37,12 @@ class DeviceCapture : public DeviceWorker {
 
  private:
   void prepare() override {
+    if (setup().side == protocol::Side::Radio) {
+      if (std::string warning = unseen_move_warning(device(), setup().endpoint.name);
+          !warning.empty()) {
+        log().tell(warning);
+      }
+    }
     downconverter_ =
         std::make_unique<Downconverter>(setup().rate, setup().options.dec, setup().options.fc,
                                         Downconverter::level_for(setup().side));

@@ -36,6 +36,12 @@ class DevicePlayback : public DeviceWorker {
 
  private:
   void prepare() override {
+    if (setup().side == protocol::Side::Radio) {
+      if (std::string warning = unseen_move_warning(device(), setup().endpoint.name);
+          !warning.empty()) {
+        log().tell(warning);
+      }
+    }
     path_ = std::make_unique<TransmitPath>(setup());
     period_.resize(device().period_frames());
     block_.resize(static_cast<size_t>(path_->dec()));

@@ -29,6 +29,20 @@ void check(int result, const std::string& name, const char* what) {
   }
 }
 
+// Whether a sound server's plugin serves the device: ALSA names each plugin of the chain in
+// its dump, and the servers' plugins move their streams as the server likes.
+bool served_by_sound_server(snd_pcm_t* pcm) {
+  snd_output_t* raw = nullptr;
+  if (snd_output_buffer_open(&raw) < 0) return false;
+  std::unique_ptr<snd_output_t, decltype(&snd_output_close)> out(raw, snd_output_close);
+  if (snd_pcm_dump(pcm, out.get()) < 0) return false;
+  char* text = nullptr;
+  const size_t n = snd_output_buffer_string(out.get(), &text);
+  const std::string dump(text, n);
+  return dump.find("PulseAudio PCM") != std::string::npos ||
+         dump.find("PipeWire PCM") != std::string::npos;
+}
+
 }  // namespace
 
 AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate)
@@ -83,6 +97,7 @@ AlsaPcm::AlsaPcm(const std::string& name, Direction direction, int rate)
           "set the start point");
     check(snd_pcm_sw_params(pcm_, sw.get()), name, "apply its software parameters");
     check(snd_pcm_prepare(pcm_), name, "prepare it");
+    served_ = served_by_sound_server(pcm_);
 
     buffer_.assign(period_ * channels_, 0);
     description_ = name + ": " + std::to_string(actual_rate) + " Hz, " + std::to_string(channels_) +

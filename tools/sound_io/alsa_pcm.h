@@ -32,6 +32,8 @@ class AlsaPcm : public PcmDevice {
   // "NAME: RATE Hz, N channel(s), period P frames, buffer B frames".
   std::string description() const override { return description_; }
   std::string reopen_name() const override { return name_; }
+  // A sound server's ALSA plugin anywhere in the device's chain.
+  bool moved_unseen() const override { return served_; }
 
  private:
   void recover(int error, const char* what);
@@ -44,6 +46,7 @@ class AlsaPcm : public PcmDevice {
   std::vector<int16_t> buffer_;  // one period, interleaved
   std::atomic<unsigned> xruns_{0};
   std::string description_;
+  bool served_ = false;
 };
 
 // The ALSA PCM devices that can capture (or play back).

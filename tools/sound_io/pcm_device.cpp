@@ -12,6 +12,12 @@ std::unique_ptr<PcmDevice> open_pcm_device(const std::string& name, PcmDevice::D
   return std::make_unique<AlsaPcm>(name, direction, rate);
 }
 
+std::string unseen_move_warning(const PcmDevice& device, const std::string& name) {
+  if (!device.moved_unseen()) return "";
+  return "ALSA's " + name + " may be moved by the sound server unseen; use " +
+         std::string(kPulsePrefix) + "NAME";
+}
+
 std::vector<SoundDevice> list_sound_devices(PcmDevice::Direction direction) {
   std::vector<SoundDevice> devices = list_alsa_devices(direction);
   std::vector<SoundDevice> served = list_pulse_devices(direction);

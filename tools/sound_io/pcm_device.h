@@ -41,12 +41,21 @@ class PcmDevice {
   // by, unless that left the choice to a sound server (its default device), which must not
   // then choose another one, such as the headset for the radio side.
   virtual std::string reopen_name() const = 0;
+
+  // Whether a sound server serves the device behind the tool's back (ALSA's pulse plugin, also
+  // as the default device) and may move its stream to another device, unseen, when this one
+  // goes away. The server's own names (pulse:) keep their stream on its device.
+  virtual bool moved_unseen() const { return false; }
 };
 
 // Opens the device of that name for one direction at rate Hz: a name that begins with pulse:
 // on the sound server, any other through ALSA. Throws ToolError.
 std::unique_ptr<PcmDevice> open_pcm_device(const std::string& name, PcmDevice::Direction direction,
                                            int rate);
+
+// The operator's warning for a radio side device the server may move (moved_unseen()), named
+// as the operator named it; empty for any other.
+std::string unseen_move_warning(const PcmDevice& device, const std::string& name);
 
 struct SoundDevice {
   std::string name;         // as device:NAME takes it (pulse:NAME for the server's)

@@ -24,6 +24,7 @@ ReopeningDevice::ReopeningDevice(std::string name, Direction direction, int rate
       device_(open_pcm_device(name_, direction_, rate_)) {
   period_ = device_->period_frames();
   reopen_name_ = device_->reopen_name();
+  moved_unseen_ = device_->moved_unseen();
 }
 
 void ReopeningDevice::read_period(float* out) {

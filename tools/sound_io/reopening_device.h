@@ -32,6 +32,8 @@ class ReopeningDevice : public PcmDevice {
   unsigned xruns() const override;
   std::string description() const override;
   std::string reopen_name() const override { return reopen_name_; }
+  // The first device's: the same name opens the same kind of device again.
+  bool moved_unseen() const override { return moved_unseen_; }
 
   // A loss or a return, for the main thread's log.
   struct Events {
@@ -58,6 +60,7 @@ class ReopeningDevice : public PcmDevice {
   std::function<bool()> halting_;
   Wakeup& notify_;
   size_t period_ = 0;
+  bool moved_unseen_ = false;
   std::string reopen_name_;  // the same device, even where name_ leaves the choice to a server
   bool away_ = false;        // the device thread's: lost and not back yet
   size_t periods_since_reopen_ = 0;
