@@ -55,11 +55,14 @@ TEST(Guardian, UnkeysOnceTheBeatsStopForTheSilenceLimit) {
   PipeKeyer keyer;
   Guardian guardian = Guardian::start(keyer, milliseconds(500));
   // Beats every 50 ms for three silence limits keep it from unkeying.
+  // The silence is timed from the last beat itself, not from the end of the wait after it,
+  // which a loaded machine can stretch.
+  Clock::time_point last_beat;
   for (int k = 0; k < 30; ++k) {
+    last_beat = Clock::now();
     ASSERT_TRUE(guardian.beat());
     ASSERT_FALSE(keyer.unkeyed_within(milliseconds(50)));
   }
-  Clock::time_point last_beat = Clock::now();
   ASSERT_TRUE(keyer.unkeyed_within(milliseconds(3000)));
   EXPECT_GE(Clock::now() - last_beat, milliseconds(450));
   // It ends once it has unkeyed, and the next beat says so.
