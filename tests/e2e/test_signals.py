@@ -43,6 +43,13 @@ if os.WIFSTOPPED(status):
 sys.exit(os.waitstatus_to_exitcode(status))
 """
 
+# Runs the command (argv[1:]) in place with core files turned off.
+NO_CORE = r"""
+import os, resource, sys
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+os.execv(sys.argv[1], sys.argv[1:])
+"""
+
 
 def as_json(settings):
     """Terminal settings as JSON gives them back (bytes as lists)."""
@@ -99,6 +106,31 @@ class SignalTest(unittest.TestCase):
                 self.assert_tools_not_stopped()
                 self.assertEqual(run.settings(), run.settings_before)
 
+    def test_the_remaining_signals_restore_the_terminal(self):
+        # Those whose default ends the program end it in order (128 + the
+        # signal); the crash signals put the terminal back and then die of
+        # the signal itself, as without a handler (no core file here).
+        ending = [signal.SIGPWR, signal.SIGSTKFLT, signal.SIGIO,
+                  *range(signal.SIGRTMIN, signal.SIGRTMAX + 1)]
+        crashing = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                    signal.SIGSYS]
+        no_core = [sys.executable, "-c", NO_CORE]
+        for sig in ending + crashing:
+            name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() \
+                else f"SIGRT{sig}"
+            with self.subTest(signal=name):
+                self.ws = Workspace(self)
+                run = TerminalRun(self, self.ws, parent=no_core)
+                run.wait_for(KEY_HELP)
+                self.ws.wait_calls(2)
+                self.assertNotEqual(run.settings(), run.settings_before)
+                run.proc.send_signal(sig)
+                status = run.wait_exit()
+                self.assertEqual(status, 128 + sig if sig in ending else -sig)
+                self.assertNotIn(ANY_KEY, run.output)
+                self.assert_tools_not_stopped()
+                self.assertEqual(run.settings(), run.settings_before)
+
     def test_sigterm_during_the_pause(self):
         run = self.start()
         run.send("\r")
@@ -130,6 +162,33 @@ class SignalTest(unittest.TestCase):
             time.sleep(0.01)
         self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
         run.send("q")  # no Enter needed
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.settings(), run.settings_before)
+
+    def test_sigtstp_from_outside_then_sigcont(self):
+        # Stopped by a SIGTSTP sent to it (not typed) while a pass runs, and
+        # continued by a SIGCONT: the terminal as found while stopped, single
+        # keys again after.
+        self.ws = Workspace(self)
+        stopped = self.ws.path("stopped.json")
+        run = TerminalRun(self, self.ws, parent=[sys.executable, "-c", JOB_SHELL, stopped])
+        run.wait_for(KEY_HELP)
+        self.ws.wait_calls(2)
+        tarvo = int(open(f"/proc/{run.proc.pid}/task/{run.proc.pid}/children").read().split()[0])
+        os.kill(tarvo, signal.SIGTSTP)
+        for _ in range(500):
+            if os.path.exists(stopped):
+                break
+            time.sleep(0.01)
+        with open(stopped) as f:
+            self.assertEqual(json.load(f), as_json(run.settings_before),
+                             "stopped with the terminal still set for single keys")
+        for _ in range(500):
+            if not run.settings()[3] & termios.ICANON:
+                break
+            time.sleep(0.01)
+        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
+        run.send("q")
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.settings(), run.settings_before)
 
