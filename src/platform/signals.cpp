@@ -57,8 +57,8 @@ extern "C" void onAbort(int signal) {
 // key, SIGTERM and SIGHUP: each ends tarvo in order as those do, so the
 // terminal is left as it was found and the exit status is 128 + the signal.
 // The real-time signals (SIGRTMIN to SIGRTMAX) are among them too.
-constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                       SIGXCPU, SIGXFSZ,   SIGPWR,  SIGIO,   SIGSTKFLT};
+constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,   SIGSTKFLT};
 
 // The signals of a fault in the program itself (or sent as if): nothing can
 // go on in order, so the terminal is put back here and the signal does what
