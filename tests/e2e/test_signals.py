@@ -12,7 +12,8 @@ import termios
 import time
 import unittest
 
-from tarvokit.tarvo_harness import ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, TerminalRun, Workspace
+from tarvokit.tarvo_harness import (ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, RECEIVE_LINE,
+                                    TerminalRun, Workspace)
 
 # A shell's job control in brief: runs the command (argv[2:]) in a process
 # group of its own in the foreground; when it stops, takes the terminal back,
@@ -166,31 +167,48 @@ class SignalTest(unittest.TestCase):
         self.assertEqual(run.settings(), run.settings_before)
 
     def test_sigtstp_from_outside_then_sigcont(self):
-        # Stopped by a SIGTSTP sent to it (not typed) while a pass runs, and
-        # continued by a SIGCONT: the terminal as found while stopped, single
-        # keys again after.
-        self.ws = Workspace(self)
-        stopped = self.ws.path("stopped.json")
-        run = TerminalRun(self, self.ws, parent=[sys.executable, "-c", JOB_SHELL, stopped])
-        run.wait_for(KEY_HELP)
-        self.ws.wait_calls(2)
-        tarvo = int(open(f"/proc/{run.proc.pid}/task/{run.proc.pid}/children").read().split()[0])
-        os.kill(tarvo, signal.SIGTSTP)
-        for _ in range(500):
-            if os.path.exists(stopped):
-                break
-            time.sleep(0.01)
-        with open(stopped) as f:
-            self.assertEqual(json.load(f), as_json(run.settings_before),
-                             "stopped with the terminal still set for single keys")
-        for _ in range(500):
-            if not run.settings()[3] & termios.ICANON:
-                break
-            time.sleep(0.01)
-        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
-        run.send("q")
-        self.assertEqual(run.wait_exit(), 0)
-        self.assertEqual(run.settings(), run.settings_before)
+        # Stopped by a SIGTSTP sent to it (not typed), during a pass and in
+        # the number entry, and continued in the foreground: the terminal as
+        # found while stopped, single keys again after, and the row it was on
+        # written again, its cursor where it was.
+        cases = (("a pass", "", RECEIVE_LINE),
+                 ("the number entry", "f12", "\r center frequency ? 12"))
+        for what, keys, row in cases:
+            with self.subTest(during=what):
+                self.ws = Workspace(self)
+                stopped = self.ws.path("stopped.json")
+                run = TerminalRun(self, self.ws, parent=[sys.executable, "-c", JOB_SHELL, stopped])
+                run.wait_for(KEY_HELP)
+                self.ws.wait_calls(2)
+                for key in keys:
+                    run.send(key)
+                    time.sleep(0.05)
+                if keys:
+                    run.wait_for("? 12")
+                shown = run.output.count(row)
+                with open(f"/proc/{run.proc.pid}/task/{run.proc.pid}/children") as f:
+                    tarvo = int(f.read().split()[0])
+                os.kill(tarvo, signal.SIGTSTP)
+                for _ in range(500):
+                    if os.path.exists(stopped):
+                        break
+                    time.sleep(0.01)
+                with open(stopped) as f:
+                    self.assertEqual(json.load(f), as_json(run.settings_before),
+                                     "stopped with the terminal still set for single keys")
+                for _ in range(500):
+                    if not run.settings()[3] & termios.ICANON:
+                        break
+                    time.sleep(0.01)
+                self.assertFalse(run.settings()[3] & termios.ICANON,
+                                 "continued without single keys")
+                run.wait_for(row, count=shown + 1, timeout=5)
+                if keys:
+                    run.send("00\r")  # the entry goes on where it was: 1200 Hz
+                    run.wait_for("850 to 1550", timeout=5)
+                run.send("q")
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertEqual(run.settings(), run.settings_before)
 
     def test_pause_across_midnight_lasts_one_second(self):
         # The clock starts at 23:59:59.00; the pause starts well before
