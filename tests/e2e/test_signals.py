@@ -66,6 +66,22 @@ class SignalTest(unittest.TestCase):
         self.ws.wait_calls(2)
         return run
 
+    def assert_stopped_then_continued(self, run, stopped):
+        """While stopped (the job shell wrote what it found to `stopped`) the
+        terminal is as found; continued in the foreground, single keys again."""
+        for _ in range(500):
+            if os.path.exists(stopped):
+                break
+            time.sleep(0.01)
+        with open(stopped) as f:
+            self.assertEqual(json.load(f), as_json(run.settings_before),
+                             "stopped with the terminal still set for single keys")
+        for _ in range(500):  # the shell continues it in the foreground
+            if not run.settings()[3] & termios.ICANON:
+                break
+            time.sleep(0.01)
+        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
+
     def assert_tools_not_stopped(self):
         self.assertNotIn(QUIT, [c.args for c in self.ws.calls()])
 
@@ -150,18 +166,7 @@ class SignalTest(unittest.TestCase):
         run.wait_for(KEY_HELP)
         self.ws.wait_calls(2)
         run.send("\x1a")  # Ctrl+Z
-        for _ in range(500):
-            if os.path.exists(stopped):
-                break
-            time.sleep(0.01)
-        with open(stopped) as f:
-            self.assertEqual(json.load(f), as_json(run.settings_before),
-                             "stopped with the terminal still set for single keys")
-        for _ in range(500):  # the shell continues it in the foreground
-            if not run.settings()[3] & termios.ICANON:
-                break
-            time.sleep(0.01)
-        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
+        self.assert_stopped_then_continued(run, stopped)
         run.send("q")  # no Enter needed
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.settings(), run.settings_before)
@@ -189,19 +194,7 @@ class SignalTest(unittest.TestCase):
                 with open(f"/proc/{run.proc.pid}/task/{run.proc.pid}/children") as f:
                     tarvo = int(f.read().split()[0])
                 os.kill(tarvo, signal.SIGTSTP)
-                for _ in range(500):
-                    if os.path.exists(stopped):
-                        break
-                    time.sleep(0.01)
-                with open(stopped) as f:
-                    self.assertEqual(json.load(f), as_json(run.settings_before),
-                                     "stopped with the terminal still set for single keys")
-                for _ in range(500):
-                    if not run.settings()[3] & termios.ICANON:
-                        break
-                    time.sleep(0.01)
-                self.assertFalse(run.settings()[3] & termios.ICANON,
-                                 "continued without single keys")
+                self.assert_stopped_then_continued(run, stopped)
                 run.wait_for(row, count=shown + 1, timeout=5)
                 if keys:
                     run.send("00\r")  # the entry goes on where it was: 1200 Hz
