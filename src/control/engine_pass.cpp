@@ -13,12 +13,23 @@ namespace {
 constexpr int kUnwatchedTimeoutMs = 5;
 constexpr int kWatchedTimeoutMs = 50;
 
+// Shown once when the playback tool has left its file untaken for as long as
+// the stage holds.
+constexpr const char* kNotTakingText =
+    "sndoutpt is not taking files: only the last minute of output is kept";
+
 }  // namespace
 
 PassRunner enginePass(platform::Console& console) {
   return [&console](PassState& state, const StretchGeometry& geometry, const WindowTable& window,
                     const PassFiles& files) {
     OutputStage names{files.outputFile, files.outputStage};
+    names.bound = stageBound(geometry);
+    names.notTaking = [&console] {
+      console.newLine();
+      console.print(kNotTakingText);
+      console.newLine();
+    };
     // inotify sees the tools' files within about a millisecond; the timeout is
     // a safety net, short only where a directory cannot be watched. A long
     // one while watching keeps a waiting tarvo's processor time negligible.

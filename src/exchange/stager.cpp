@@ -8,6 +8,37 @@
 
 namespace tarvo {
 
+namespace {
+
+// A stage past its bound while the playback tool takes nothing is cut to its
+// newest five sixths: rewritten every ten seconds of a minute's bound rather
+// than on every flush. What goes is whole samples from the stage's start,
+// which is where the previous published file ended, so the stage stays one
+// valid stream.
+void keepWithinBound(OutputStage& output) {
+  const size_t staged = output.stage.stagedBytes();
+  if (output.bound == 0 || staged <= output.bound) return;
+  const size_t sample = static_cast<size_t>(kBytesPerSample);
+  const size_t target = output.bound - output.bound / 6;
+  const size_t dropped = (staged - target + sample - 1) / sample * sample;
+  output.stage.keepLast(staged - dropped);
+  if (!output.notTakingTold) {
+    output.notTakingTold = true;
+    if (output.notTaking) output.notTaking();
+  }
+}
+
+}  // namespace
+
+size_t stageBound(const StretchGeometry& geometry) {
+  // The output runs at the voice side's rate on receive (hopOut >= hopIn) and
+  // at hopOut / hopIn of it on transmit.
+  size_t samples = kStageMinuteSamples;
+  if (geometry.hopIn > geometry.hopOut && geometry.hopOut > 0)
+    samples = samples * static_cast<size_t>(geometry.hopOut) / static_cast<size_t>(geometry.hopIn);
+  return samples * static_cast<size_t>(kBytesPerSample);
+}
+
 void flushOutput(PassState& state, OutputStage& output) {
   if (!state.output.empty()) {
     // Appended after the stage's last byte, through the descriptor held since
@@ -27,7 +58,10 @@ void publishOutput(PassState& state, OutputStage& output) {
   // as every failure is under the error trap. Published, or no longer under
   // the staging name (removed or replaced by another program), the stage is
   // closed and the next flush begins a new one.
-  passOver(state, output.stage.tryPublish());
+  const int error = output.stage.tryPublish();
+  passOver(state, error);
+  if (error == 0) output.notTakingTold = false;  // taken again: a later stall is told anew
+  if (error == kFileExists) keepWithinBound(output);
 }
 
 }  // namespace tarvo

@@ -3,14 +3,29 @@
 // previous one, by a rename that never replaces.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "tarvo/pass_state.h"
+#include "tarvo/stretch_geometry.h"
 
 namespace tarvo {
 
+// The most the stage holds while the playback tool takes no files: one minute
+// of the pass's output at the tools' default base rate of 11025 Hz, that is
+// 165375 samples (661500 bytes) at the voice side's decimation 4, and a
+// factor times fewer when the output is the radio side's (transmit).
+constexpr size_t kStageMinuteSamples = 60 * 11025 / 4;
+size_t stageBound(const StretchGeometry& geometry);
+
 struct OutputStage {
+  OutputStage() = default;
+  OutputStage(std::string file, std::string stageName)
+      : outputFile(std::move(file)), outputStage(std::move(stageName)) {}
+
   std::string outputFile;   // the name the playback tool watches
   std::string outputStage;  // outputFile with "tmp" for its last three characters
   // The staging file this pass created and has not yet published, held open
@@ -20,6 +35,13 @@ struct OutputStage {
   // to another while it is held. Only that file is published. Made from the
   // two names above when the OutputStage is made.
   platform::StageFile stage{outputFile, outputStage};
+  // Bytes the stage may hold while the output file waits untaken (0: no
+  // bound); past it the oldest samples go.
+  size_t bound = kStageMinuteSamples * kBytesPerSample;
+  // Told the first time the bound cuts the stage since the playback tool last
+  // took a file.
+  std::function<void()> notTaking;
+  bool notTakingTold = false;
 };
 
 // Appends the whole output buffer to the staging file (if it holds anything),
@@ -27,7 +49,9 @@ struct OutputStage {
 void flushOutput(PassState& state, OutputStage& output);
 
 // Renames the staging file to the output file under the error trap; nothing
-// staged or an existing output file is passed over.
+// staged or an existing output file is passed over. While the output file
+// waits, a stage past its bound is cut to its newest five sixths, whole
+// samples, so it keeps the newest output and stays one valid stream.
 void publishOutput(PassState& state, OutputStage& output);
 
 }  // namespace tarvo

@@ -103,6 +103,12 @@ int StageFile::tryPublish() {
   return errorNumberFor(error, writer_.stage());
 }
 
+void StageFile::keepLast(size_t count) {
+  const std::string temporary = writer_.stage() + ".cut";
+  const int error = writer_.keep_last(count, temporary);
+  if (error != 0 && error != ENOENT) raiseSystemError(error, writer_.stage());
+}
+
 void renameNoReplace(const std::string& from, const std::string& to) {
   if (const int error = protocol::publish(from, to))
     raise(renameErrorNumber(error, from, to), (from + " -> " + to).c_str());

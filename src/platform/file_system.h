@@ -64,6 +64,13 @@ class StageFile {
   // stops the intake's probe anyway. Closing the stage after it is published or given up is
   // not trapped: a failure there stops the program.
   int tryPublish();
+  // Bytes in the open stage (0 when none is open).
+  size_t stagedBytes() const { return writer_.staged_bytes(); }
+  // Cuts the open stage down to its last count bytes, in one rename of a new stage written
+  // beside it (the staging name with ".cut" added), so the staging name never holds a partial
+  // stage. A stage no longer under its name is given up, as by the publish; any other failure
+  // stops the program.
+  void keepLast(size_t count);
 
  private:
   protocol::StagedWriter writer_;

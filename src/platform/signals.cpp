@@ -1,7 +1,7 @@
 // The signal flag behind the interrupt key and every other signal that would
-// end the program, the check
-// that turns it into tarvo::Interrupted, and the terminal hand-over around a
-// job-control stop.
+// end the program, the check that turns it into tarvo::Interrupted, the
+// terminal put back before a fault's signal ends it, and the terminal
+// hand-over around a job-control stop.
 #include "platform/signals.h"
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ extern "C" void onEndingSignal(int signal) {
   }
 }
 
-void handle(int signal, void (*handler)(int));
+void handle(int signal, void (*handler)(int), int flags = 0);
 
 // abort() and a SIGABRT from outside: the program cannot go on in order, so
 // the terminal is restored here and the program ends at once.
@@ -56,8 +56,28 @@ extern "C" void onAbort(int signal) {
 // The signals whose default action ends the program, besides the interrupt
 // key, SIGTERM and SIGHUP: each ends tarvo in order as those do, so the
 // terminal is left as it was found and the exit status is 128 + the signal.
-constexpr int kOtherEndingSignals[] = {SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
-                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+// The real-time signals (SIGRTMIN to SIGRTMAX) are among them too.
+constexpr int kOtherEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                       SIGXCPU, SIGXFSZ, SIGPWR,  SIGIO,   SIGSTKFLT};
+
+// The signals of a fault in the program itself (or sent as if): nothing can
+// go on in order, so the terminal is put back here and the signal does what
+// it would have done without the handler, a core file included.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// The crash handler's own stack, so that a stack overflow still reaches it.
+alignas(16) char crashStack[64 * 1024];
+
+extern "C" void onCrash(int signal) {
+  emergencyRestore();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // Blocked while this handler runs: it comes again once the handler returns,
+  // or the faulting instruction runs again, and ends the program either way.
+  ::raise(signal);
+}
 
 // Ctrl+Z: the terminal as it was found while stopped, then stop for real.
 extern "C" void onStop(int) {
@@ -84,11 +104,11 @@ extern "C" void onContinue(int) {
   errno = savedErrno;
 }
 
-void handle(int signal, void (*handler)(int)) {
+void handle(int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
 }
 
@@ -110,6 +130,13 @@ void installSignalHandlers() {
     if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
   for (int signal : kOtherEndingSignals)
     if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    if (!ignoredAtStart(signal)) handle(signal, onEndingSignal);
+  stack_t alternate{};
+  alternate.ss_sp = crashStack;
+  alternate.ss_size = sizeof crashStack;
+  const bool onOwnStack = sigaltstack(&alternate, nullptr) == 0;
+  for (int signal : kCrashSignals) handle(signal, onCrash, onOwnStack ? SA_ONSTACK : 0);
   handle(SIGABRT, onAbort);
   if (!ignoredAtStart(SIGTSTP)) handle(SIGTSTP, onStop);
   handle(SIGCONT, onContinue);

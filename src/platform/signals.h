@@ -1,6 +1,9 @@
 // The signals that end the program: the interrupt key (SIGINT), SIGTERM,
-// SIGHUP and the others whose default would end it only note that they came;
-// the program acts on them at its next step (SIGABRT ends it at once).
+// SIGHUP and the others whose default would end it (the real-time signals
+// among them) only note that they came; the program acts on them at its next
+// step (SIGABRT ends it at once). The signals of a fault (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS) put the terminal back as it was found and
+// then end the program as they would without a handler.
 // Job control (Ctrl+Z, then fg) puts the terminal back as it was found while
 // the program is stopped, and takes it over again when it goes on.
 #pragma once

@@ -26,6 +26,9 @@ constexpr int kSequenceMs = 30;
 volatile sig_atomic_t savedFd = -1;
 termios savedSettings{};
 termios rawSettings{};
+// Set when the terminal was taken over again after a stop; the next console
+// call redraws the row the program was on.
+volatile sig_atomic_t continued = 0;
 
 void restoreSaved() {
   const int fd = savedFd;
@@ -35,7 +38,10 @@ void restoreSaved() {
 void resumeRaw() {
   const int fd = savedFd;
   // Continued in the background, the terminal is not ours to set.
-  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &rawSettings);
+  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) {
+    tcsetattr(fd, TCSANOW, &rawSettings);
+    continued = 1;
+  }
 }
 
 }  // namespace
@@ -69,12 +75,54 @@ void Terminal::restore() {
 }
 
 void Terminal::write(std::string_view text) {
+  redrawIfContinued();
+  if (rawMode_) track(text);
   while (!text.empty()) {
     const ssize_t written = ::write(outFd_, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // a closed or hung-up console: nothing to show it on
     text.remove_prefix(static_cast<size_t>(written));
   }
+}
+
+void Terminal::track(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (inSequence_) {
+      // CSI: parameters, then a final byte from '@' on; only erasing to the
+      // end of the row changes what the row holds.
+      if (byte >= '@' && byte != '[') {
+        inSequence_ = false;
+        if (byte == 'K' && column_ < row_.size()) row_.resize(column_);
+      }
+    } else if (byte == 0x1b) {
+      inSequence_ = true;
+    } else if (byte == '\n') {
+      row_.clear();
+      column_ = 0;
+    } else if (byte == '\r') {
+      column_ = 0;
+    } else if (byte == '\b') {
+      if (column_ > 0) --column_;
+    } else if ((byte & 0xc0) == 0x80) {
+      if (column_ > 0) row_[column_ - 1] += c;  // the rest of a UTF-8 character
+    } else if (byte >= 0x20) {
+      if (column_ < row_.size())
+        row_[column_] = std::string(1, c);
+      else
+        row_.emplace_back(1, c);
+      ++column_;
+    }
+  }
+}
+
+void Terminal::redrawIfContinued() {
+  if (!rawMode_ || continued == 0) return;
+  continued = 0;
+  std::string text = "\r";
+  for (const std::string& character : row_) text += character;
+  text.append(row_.size() - column_, '\b');
+  write(text);
 }
 
 void Terminal::print(std::string_view text) {
@@ -91,6 +139,7 @@ void Terminal::toColumn1() {
 
 bool Terminal::fill(int timeoutMs) {
   while (!ended_) {
+    redrawIfContinued();
     // The signal descriptor too: a signal that comes just before poll()
     // starts blocking would not interrupt it.
     pollfd pollers[2] = {{inFd_, POLLIN, 0}, {signalDescriptor(), POLLIN, 0}};
@@ -144,6 +193,7 @@ std::string Terminal::takeKey(bool wait) {
 
 std::string Terminal::readKey() {
   throwIfInterrupted();
+  redrawIfContinued();
   if (pending_.empty()) fill(0);
   return takeKey(false);
 }

@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -47,6 +48,12 @@ class Terminal : public Console {
   // complete a started sequence); "" when none is there.
   std::string takeKey(bool wait);
   void write(std::string_view text);
+  // Keeps row_ and column_ up to date with what text does on the screen.
+  void track(std::string_view text);
+  // After a continue in the foreground (the shell has written its lines
+  // meanwhile), writes the current row again on a row of its own and puts
+  // the cursor back where it was in it.
+  void redrawIfContinued();
 
   int inFd_;
   int outFd_;
@@ -57,6 +64,11 @@ class Terminal : public Console {
   std::string pending_;   // bytes read but not yet taken as keys
   bool ended_ = false;    // the input has reached its end
   bool afterCr_ = false;  // the last key was a CR: a LF right after it is dropped
+  // The row the cursor is on as written since the last new line, one
+  // character (its UTF-8 bytes) a column, and the cursor's column in it.
+  std::vector<std::string> row_;
+  size_t column_ = 0;
+  bool inSequence_ = false;  // inside an escape sequence, which takes no column
 };
 
 }  // namespace tarvo::platform

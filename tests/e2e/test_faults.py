@@ -22,6 +22,7 @@ from tarvokit.tarvo_harness import (ANY_KEY, KEY_HELP, QUIT, RECEIVE_CAPTURE, RE
 BUILD_DIR = os.environ.get("TARVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..",
                                                               "..", "build")
 EXCHANGE_FILES = {"in.dat", "in.tmp", "out.dat", "out.tmp"}
+NOT_TAKING = "sndoutpt is not taking files"
 
 # Receive with the default settings, first pass.
 HOP_IN, HOP_OUT, TAPS = 24, 72, 90
@@ -301,6 +302,39 @@ class FaultTest(PassTest):
                 self.assertLessEqual(len(produced), len(expected))
                 self.assertEqual(produced, expected[:len(produced)], "the output is not the "
                                  "engine's, or a piece of it is missing or doubled")
+
+    def test_stage_with_no_taker_stays_within_a_minute(self):
+        # The stand-in playback tool takes nothing: the first file waits, and
+        # more than a minute of output (receive: 165375 samples) piles up.
+        run = self.start()
+        stream = random.Random(3).randbytes(240_000)  # 60000 samples in, 180000 out
+        capture = Capture(self.ws, stream, 3)
+        capture.start()
+        self.wait_until(lambda: capture.delivered >= len(stream)
+                        and "in.dat" not in self.audio_files(), "the stream to be taken",
+                        timeout=60)
+        capture.join()
+        time.sleep(0.2)
+        self.assertIsNone(run.proc.poll())
+        self.assertEqual(run.output.count(NOT_TAKING), 1, "the stall is told once")
+        with open(self.ws.path("audio/out.dat"), "rb") as f:
+            published = f.read()
+        with open(self.ws.path("audio/out.tmp"), "rb") as f:
+            staged = f.read()
+        self.assertLessEqual(len(staged), 661_500)
+        self.assertEqual(len(staged) % 4, 0, "the stage holds a partial sample")
+        # The stage is the engine's newest output, whole samples from where
+        # the oldest were cut.
+        expected = receive_output(stream)
+        self.assertEqual(published, expected[:len(published)])
+        start = expected.find(staged, len(published))
+        self.assertGreater(start, len(published), "the stage is not a stretch of the output")
+        self.assertEqual(start % 4, 0)
+        self.assertGreater(start + len(staged), len(expected) - 65 * 4 - 4 * 3 * 90)
+        self.assertLessEqual(self.audio_files(), EXCHANGE_FILES)
+        run.send("q")
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.settings(), run.settings_before)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ import termios
 import time
 import unittest
 
-from tarvokit.tarvo_harness import ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, TerminalRun, Workspace
+from tarvokit.tarvo_harness import (ANY_KEY, INTERRUPTED, KEY_HELP, QUIT, RECEIVE_LINE,
+                                    TerminalRun, Workspace)
 
 # A shell's job control in brief: runs the command (argv[2:]) in a process
 # group of its own in the foreground; when it stops, takes the terminal back,
@@ -43,6 +44,13 @@ if os.WIFSTOPPED(status):
 sys.exit(os.waitstatus_to_exitcode(status))
 """
 
+# Runs the command (argv[1:]) in place with core files turned off.
+NO_CORE = r"""
+import os, resource, sys
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+os.execv(sys.argv[1], sys.argv[1:])
+"""
+
 
 def as_json(settings):
     """Terminal settings as JSON gives them back (bytes as lists)."""
@@ -57,6 +65,22 @@ class SignalTest(unittest.TestCase):
         run.wait_for(KEY_HELP)
         self.ws.wait_calls(2)
         return run
+
+    def assert_stopped_then_continued(self, run, stopped):
+        """While stopped (the job shell wrote what it found to `stopped`) the
+        terminal is as found; continued in the foreground, single keys again."""
+        for _ in range(500):
+            if os.path.exists(stopped):
+                break
+            time.sleep(0.01)
+        with open(stopped) as f:
+            self.assertEqual(json.load(f), as_json(run.settings_before),
+                             "stopped with the terminal still set for single keys")
+        for _ in range(500):  # the shell continues it in the foreground
+            if not run.settings()[3] & termios.ICANON:
+                break
+            time.sleep(0.01)
+        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
 
     def assert_tools_not_stopped(self):
         self.assertNotIn(QUIT, [c.args for c in self.ws.calls()])
@@ -99,6 +123,31 @@ class SignalTest(unittest.TestCase):
                 self.assert_tools_not_stopped()
                 self.assertEqual(run.settings(), run.settings_before)
 
+    def test_the_remaining_signals_restore_the_terminal(self):
+        # Those whose default ends the program end it in order (128 + the
+        # signal); the crash signals put the terminal back and then die of
+        # the signal itself, as without a handler (no core file here).
+        ending = [signal.SIGPWR, signal.SIGSTKFLT, signal.SIGIO,
+                  *range(signal.SIGRTMIN, signal.SIGRTMAX + 1)]
+        crashing = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                    signal.SIGSYS]
+        no_core = [sys.executable, "-c", NO_CORE]
+        for sig in ending + crashing:
+            name = signal.Signals(sig).name if sig in signal.Signals.__members__.values() \
+                else f"SIGRT{sig}"
+            with self.subTest(signal=name):
+                self.ws = Workspace(self)
+                run = TerminalRun(self, self.ws, parent=no_core)
+                run.wait_for(KEY_HELP)
+                self.ws.wait_calls(2)
+                self.assertNotEqual(run.settings(), run.settings_before)
+                run.proc.send_signal(sig)
+                status = run.wait_exit()
+                self.assertEqual(status, 128 + sig if sig in ending else -sig)
+                self.assertNotIn(ANY_KEY, run.output)
+                self.assert_tools_not_stopped()
+                self.assertEqual(run.settings(), run.settings_before)
+
     def test_sigterm_during_the_pause(self):
         run = self.start()
         run.send("\r")
@@ -117,21 +166,42 @@ class SignalTest(unittest.TestCase):
         run.wait_for(KEY_HELP)
         self.ws.wait_calls(2)
         run.send("\x1a")  # Ctrl+Z
-        for _ in range(500):
-            if os.path.exists(stopped):
-                break
-            time.sleep(0.01)
-        with open(stopped) as f:
-            self.assertEqual(json.load(f), as_json(run.settings_before),
-                             "stopped with the terminal still set for single keys")
-        for _ in range(500):  # the shell continues it in the foreground
-            if not run.settings()[3] & termios.ICANON:
-                break
-            time.sleep(0.01)
-        self.assertFalse(run.settings()[3] & termios.ICANON, "continued without single keys")
+        self.assert_stopped_then_continued(run, stopped)
         run.send("q")  # no Enter needed
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.settings(), run.settings_before)
+
+    def test_sigtstp_from_outside_then_sigcont(self):
+        # Stopped by a SIGTSTP sent to it (not typed), during a pass and in
+        # the number entry, and continued in the foreground: the terminal as
+        # found while stopped, single keys again after, and the row it was on
+        # written again, its cursor where it was.
+        cases = (("a pass", "", RECEIVE_LINE),
+                 ("the number entry", "f12", "\r center frequency ? 12"))
+        for what, keys, row in cases:
+            with self.subTest(during=what):
+                self.ws = Workspace(self)
+                stopped = self.ws.path("stopped.json")
+                run = TerminalRun(self, self.ws, parent=[sys.executable, "-c", JOB_SHELL, stopped])
+                run.wait_for(KEY_HELP)
+                self.ws.wait_calls(2)
+                for key in keys:
+                    run.send(key)
+                    time.sleep(0.05)
+                if keys:
+                    run.wait_for("? 12")
+                shown = run.output.count(row)
+                with open(f"/proc/{run.proc.pid}/task/{run.proc.pid}/children") as f:
+                    tarvo = int(f.read().split()[0])
+                os.kill(tarvo, signal.SIGTSTP)
+                self.assert_stopped_then_continued(run, stopped)
+                run.wait_for(row, count=shown + 1, timeout=5)
+                if keys:
+                    run.send("00\r")  # the entry goes on where it was: 1200 Hz
+                    run.wait_for("850 to 1550", timeout=5)
+                run.send("q")
+                self.assertEqual(run.wait_exit(), 0)
+                self.assertEqual(run.settings(), run.settings_before)
 
     def test_pause_across_midnight_lasts_one_second(self):
         # The clock starts at 23:59:59.00; the pause starts well before

@@ -32,6 +32,9 @@ class Stager : public ::testing::Test {
     EXPECT_TRUE(state.output.empty());
   }
 
+  // Flushes with the output file untaken, then takes it, then stalls again.
+  void stallWithBound(size_t bound);
+
   testing::TempDir dir;
   OutputStage names;
   PassState state;
@@ -144,6 +147,71 @@ TEST_F(Stager, FlushIntoAMissingDirectoryStops) {
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), kPathNotFound);
   }
+}
+
+// Samples numbered from `first` on, each one's I and Q its number, so any cut
+// shows where it fell.
+Bytes numberedSamples(uint16_t first, size_t count) {
+  Bytes bytes;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t n = static_cast<uint16_t>(first + i);
+    for (int half = 0; half < 2; ++half) {
+      bytes.push_back(static_cast<uint8_t>(n & 0xff));
+      bytes.push_back(static_cast<uint8_t>(n >> 8));
+    }
+  }
+  return bytes;
+}
+
+// While the output file waits untaken, the stage keeps only its newest samples
+// within the bound: whole samples, in order, the newest last; the first cut is
+// told once, and again only after the tool has taken a file since. A bound of
+// no whole number of samples cuts whole samples all the same.
+TEST_F(Stager, StageWithNoTakerStaysWithinItsBound) {
+  for (const size_t bound : {size_t{4000}, size_t{4002}}) {
+    SCOPED_TRACE(bound);
+    stallWithBound(bound);
+  }
+}
+
+void Stager::stallWithBound(size_t bound) {
+  names = {dir.file("out.dat"), dir.file("out.tmp")};
+  names.bound = bound;
+  int told = 0;
+  names.notTaking = [&told] { ++told; };
+  writeWholeFile(names.outputFile, chunk(9, 40));
+  uint16_t next = 0;
+  for (int i = 0; i < 100; ++i, next += 65) {
+    flush(numberedSamples(next, 65));
+    const Bytes staged = readWholeFile(names.outputStage);
+    ASSERT_LE(staged.size(), bound);
+    ASSERT_EQ(staged.size() % 4, 0u);
+    const size_t samples = staged.size() / 4;
+    ASSERT_EQ(staged, numberedSamples(static_cast<uint16_t>(next + 65 - samples), samples));
+  }
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(readWholeFile(names.outputFile), chunk(9, 40));
+  EXPECT_FALSE(fs::exists(names.outputStage + ".cut"));
+
+  fs::remove(names.outputFile);  // taken at last: the kept samples go out whole
+  const Bytes kept = readWholeFile(names.outputStage);
+  publishOutput(state, names);
+  EXPECT_EQ(readWholeFile(names.outputFile), kept);
+  for (int i = 0; i < 100; ++i, next += 65) flush(numberedSamples(next, 65));
+  EXPECT_EQ(told, 2);  // a new stall is told anew
+  fs::remove(names.outputFile);
+  fs::remove(names.outputStage);
+}
+
+TEST(StageBound, OneMinuteAtThePassOutputRate) {
+  StretchGeometry receive;
+  receive.hopIn = 24;
+  receive.hopOut = 72;
+  StretchGeometry transmit;
+  transmit.hopIn = 72;
+  transmit.hopOut = 24;
+  EXPECT_EQ(stageBound(receive), 661500u);
+  EXPECT_EQ(stageBound(transmit), 220500u);
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ class StagedWriter {
   // it (0 otherwise).
   int publish(int* close_error = nullptr);
 
+  // Cuts the open stage down to its last `count` bytes (all of it when it holds no more): the
+  // kept bytes are written to a new stage under `temporary`, a name beside the stage, which
+  // then takes the staging name in one rename, so the name holds the old stage or the whole
+  // new one and never a part of either. The new stage is the open one from then on. ENOENT,
+  // and the stage closed, when none is open or the staging name no longer holds it; any other
+  // error leaves the old stage open and unchanged (the temporary is removed).
+  int keep_last(size_t count, const std::string& temporary);
+
  private:
   int close_stage();
 
