@@ -147,6 +147,11 @@ class FaultTest(PassTest):
         run.wait_for("\r ", count=3)  # the status line, then two byte counts
         killed = capture_pid()
         self.assertTrue(process_alive(killed))
+        # The file source marks the end of its pass once its last file is taken: killed
+        # before that, the tool was not through. (The stage alone cannot show it any more:
+        # with no taker it keeps only the newest minute of output.)
+        self.assertFalse(os.path.exists(ws.path("run/sndinput.through")),
+                         "the tool was through before the kill")
         os.kill(killed, signal.SIGKILL)
         self.wait_until(lambda: not process_alive(killed), "the capture tool to end")
 
