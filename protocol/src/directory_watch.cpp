@@ -1,4 +1,6 @@
-// Notice of exchange files appearing and leaving, through inotify on their directories.
+// Notice of exchange files appearing and leaving, through inotify on their directories, and of
+// the directories themselves being replaced, through inotify on their parents while they are
+// gone.
 #include "protocol/directory_watch.h"
 
 #include <sys/inotify.h>
@@ -6,14 +8,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace protocol {
 namespace {
 
 constexpr uint32_t kGone = IN_DELETE_SELF | IN_MOVE_SELF;
-
 constexpr uint32_t kAppearing = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
 constexpr uint32_t kVanishing = IN_DELETE | IN_MOVED_FROM;
+// A name coming into the parent of a directory that went away.
+constexpr uint32_t kComing = IN_CREATE | IN_MOVED_TO;
 
 // The events that tell of the given changes of a name.
 uint32_t events_for(unsigned changes) {
@@ -31,32 +35,88 @@ int DirectoryWatch::add(const std::string& path, unsigned changes) {
   if (!fd_.valid()) return ENOSYS;
   // Several names of one directory share its watch: their events are added up.
   const uint32_t events = events_for(changes);
-  const int wd = ::inotify_add_watch(fd_.get(), directory_of(path).c_str(),
-                                     events | kGone | IN_ONLYDIR | IN_MASK_ADD);
+  const std::string directory = directory_of(path);
+  const int wd =
+      ::inotify_add_watch(fd_.get(), directory.c_str(), events | kGone | IN_ONLYDIR | IN_MASK_ADD);
   if (wd < 0) return errno;
-  names_.push_back({wd, base_name_of(path), events});
+  size_t index = 0;
+  while (index < directories_.size() && directories_[index].path != directory) ++index;
+  if (index == directories_.size()) directories_.push_back({directory, wd, -1, 0});
+  directories_[index].wd = wd;
+  directories_[index].events |= events;
+  names_.push_back({index, base_name_of(path), events});
   return 0;
 }
 
+void DirectoryWatch::release(int wd) {
+  if (wd < 0) return;
+  for (const Directory& directory : directories_) {
+    if (directory.wd == wd || directory.parent_wd == wd) return;
+  }
+  ::inotify_rm_watch(fd_.get(), wd);
+}
+
+bool DirectoryWatch::follow(Directory& directory) {
+  const int old_wd = directory.wd;
+  const int wd = ::inotify_add_watch(fd_.get(), directory.path.c_str(),
+                                     directory.events | kGone | IN_ONLYDIR | IN_MASK_ADD);
+  if (wd >= 0 && wd == old_wd) return false;  // the same directory: nothing was replaced
+  directory.wd = wd;
+  // The old directory, moved elsewhere, is no longer the exchange's.
+  release(old_wd);
+  if (wd >= 0) {
+    const int parent_wd = std::exchange(directory.parent_wd, -1);
+    release(parent_wd);
+    changes_.push_back({directory.path, true});
+    return true;
+  }
+  // Nothing has the name now: its parent tells when something does.
+  if (directory.parent_wd < 0) {
+    directory.parent_wd = ::inotify_add_watch(fd_.get(), directory_of(directory.path).c_str(),
+                                              kComing | IN_ONLYDIR | IN_MASK_ADD);
+  }
+  if (old_wd >= 0) changes_.push_back({directory.path, false});
+  return old_wd >= 0;
+}
+
 bool DirectoryWatch::drain() {
+  changes_.clear();
   if (!fd_.valid()) return false;
   alignas(inotify_event) char buffer[4096];
   bool relevant = false;
+  std::vector<bool> to_follow(directories_.size(), false);
   for (;;) {
     const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (char* p = buffer; p < buffer + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(p);
-      if ((event->mask & (IN_Q_OVERFLOW | kGone)) != 0) relevant = true;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        relevant = true;
+        to_follow.assign(directories_.size(), true);
+      }
+      for (size_t k = 0; k < directories_.size(); ++k) {
+        const Directory& directory = directories_[k];
+        if (event->wd == directory.wd && (event->mask & (kGone | IN_IGNORED)) != 0) {
+          relevant = true;
+          to_follow[k] = true;
+        }
+        if (event->wd == directory.parent_wd && (event->mask & kComing) != 0 && event->len > 0 &&
+            base_name_of(directory.path) == event->name) {
+          to_follow[k] = true;
+        }
+      }
       for (const Name& watched : names_) {
-        if (event->wd == watched.wd && (event->mask & watched.events) != 0 && event->len > 0 &&
-            watched.name == event->name) {
+        if (event->wd == directories_[watched.directory].wd &&
+            (event->mask & watched.events) != 0 && event->len > 0 && watched.name == event->name) {
           relevant = true;
         }
       }
       p += sizeof(inotify_event) + event->len;
     }
+  }
+  for (size_t k = 0; k < directories_.size(); ++k) {
+    if (to_follow[k] && follow(directories_[k])) relevant = true;
   }
   return relevant;
 }

@@ -114,7 +114,8 @@ class Playback(threading.Thread):
 
 class FaultTest(PassTest):
     def audio_files(self):
-        return set(os.listdir(self.ws.path("audio")))
+        # tarvo's lock file stays while it runs; it is no exchange file.
+        return set(os.listdir(self.ws.path("audio"))) - {".tarvo.lock"}
 
     def test_capture_tool_killed_in_the_middle_of_a_pass(self):
         sndinput = os.path.join(BUILD_DIR, "sndinput")

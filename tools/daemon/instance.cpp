@@ -13,11 +13,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "base/tool_error.h"
 #include "protocol/directory_watch.h"
+#include "protocol/exchange_lock.h"
+#include "protocol/tool_settings.h"
 #include "sound_io/wakeup.h"
 
 namespace sndtools {
@@ -29,6 +32,26 @@ std::string pid_name(std::string_view tool) {
 
 std::string through_name(std::string_view tool) {
   return std::string(tool) + ".through";
+}
+
+std::string exchange_name(std::string_view tool) {
+  return std::string(tool) + ".exchange";
+}
+
+// The absolute path of directory, links resolved; directory itself when it cannot be had.
+std::string absolute_path(const std::string& directory) {
+  char* resolved = ::realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return directory;
+  std::string path(resolved);
+  std::free(resolved);
+  return path;
+}
+
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool lock_is_free(int fd) {
@@ -81,6 +104,10 @@ FileDescriptor keep_error_stream() {
 
 unsigned current_user_id() {
   return static_cast<unsigned>(::getuid());
+}
+
+int parent_process() {
+  return static_cast<int>(::getppid());
 }
 
 InstanceLock::InstanceLock(const RunDirectory& run_dir, std::string_view tool) {
@@ -140,6 +167,18 @@ std::optional<Instance> find_instance(const RunDirectory& run_dir, std::string_v
   return Instance{std::move(pidfd), pid};
 }
 
+// The exchange directory the running instance recorded; nullopt when none runs or it recorded
+// none.
+std::optional<std::string> instance_exchange(const RunDirectory& run_dir, std::string_view tool) {
+  if (!find_instance(run_dir, tool)) return std::nullopt;
+  std::optional<FileDescriptor> fd = run_dir.open_trusted_file(exchange_name(tool));
+  if (!fd) return std::nullopt;
+  char text[4097] = {};
+  const ssize_t n = ::pread(fd->get(), text, sizeof text - 1, 0);
+  if (n <= 1 || text[n - 1] != '\n') return std::nullopt;
+  return std::string(text, static_cast<size_t>(n - 1));
+}
+
 // Whether the tool's mark names process pid.
 bool marked_through(const RunDirectory& run_dir, std::string_view tool, int pid) {
   std::optional<FileDescriptor> fd = run_dir.open_trusted_file(through_name(tool));
@@ -158,6 +197,33 @@ bool stop_instance(const RunDirectory& run_dir, std::string_view tool, int grace
     wait_for_end(pidfd, -1);
   }
   return true;
+}
+
+void record_exchange(const RunDirectory& run_dir, std::string_view tool,
+                     const std::string& directory) {
+  run_dir.replace_file(exchange_name(tool), absolute_path(directory) + "\n");
+}
+
+void refuse_other_station(const RunDirectory& run_dir, std::string_view tool,
+                          const std::string& directory) {
+  const std::optional<std::string> other = instance_exchange(run_dir, tool);
+  if (!other || same_directory(*other, directory)) return;
+  const int holder = protocol::exchange_lock_holder(*other);
+  if (holder <= 0) return;
+  const std::string program = protocol::program_name(holder);
+  throw ToolError("the running " + std::string(tool) + " serves the station in " +
+                  protocol::printable(*other) + " (" + (program.empty() ? "" : program + ", ") +
+                  "process " + std::to_string(holder) +
+                  "): one station per run directory; give this one its own with " +
+                  std::string(protocol::variable_name(protocol::Variable::RunDirectory)));
+}
+
+bool serves_other_station(const RunDirectory& run_dir, std::string_view tool, int caller) {
+  if (!protocol::holds_flocks(caller)) return false;
+  const std::optional<std::string> exchange = instance_exchange(run_dir, tool);
+  if (!exchange) return false;
+  const int holder = protocol::exchange_lock_holder(*exchange);
+  return holder > 0 && holder != caller;
 }
 
 void mark_through(const RunDirectory& run_dir, std::string_view tool) {

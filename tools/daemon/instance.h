@@ -16,6 +16,9 @@ namespace sndtools {
 // The real user id of this process, for the default run directory.
 unsigned current_user_id();
 
+// The process id of this process's parent.
+int parent_process();
+
 // Held by the background process for its whole life: <run_dir>/<tool>.pid, locked, holding the
 // process id. Throws ToolError when another process holds it.
 class InstanceLock {
@@ -25,6 +28,26 @@ class InstanceLock {
  private:
   FileDescriptor fd_;
 };
+
+// Stations: an instance serves the tarvo exchanging files in its exchange directory, which it
+// records in <run_dir>/<tool>.exchange (the directory's absolute path) when it starts. A
+// directory whose exchange lock a running process holds is a live station's.
+
+// Records directory (as the instance names it) as the running instance's exchange directory.
+void record_exchange(const RunDirectory& run_dir, std::string_view tool,
+                     const std::string& directory);
+
+// Throws ToolError when the running instance serves a live station in another exchange
+// directory than directory: a start would take that station's tool away. One in the same
+// directory, or whose station has ended, is the start's to replace.
+void refuse_other_station(const RunDirectory& run_dir, std::string_view tool,
+                          const std::string& directory);
+
+// Whether the running instance serves a live station that caller is not: caller holds an
+// exchange lock (it is a tarvo), and the instance's exchange directory is locked by another
+// process. A /quit from such a caller leaves the instance alone; from anywhere else (a shell)
+// it stops it as before.
+bool serves_other_station(const RunDirectory& run_dir, std::string_view tool, int caller);
 
 // Stops the instance that holds the tool's pid file, if one does: SIGTERM, then SIGKILL once
 // grace_ms have passed; returns when it has ended. Returns whether an instance was stopped.

@@ -37,7 +37,17 @@ std::string unsafe_because(const struct stat& info) {
 }  // namespace
 
 RunDirectory RunDirectory::create(const std::string& path) {
-  make_directories(path, 0700);
+  // Only the last component is made: a tree of missing parents would be made with whatever
+  // modes and owners happen, so a parent that is not there is refused.
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int error = errno;
+    const std::string parent = directory_of(path);
+    if (error == ENOENT) {
+      throw ToolError("cannot create the run directory " + path + ": its parent " + parent +
+                      " does not exist");
+    }
+    throw ToolError(system_message("cannot create the run directory", path, error));
+  }
   std::optional<RunDirectory> dir = open_existing(path);
   if (!dir) throw ToolError(system_message("cannot create directory", path));
   return std::move(*dir);

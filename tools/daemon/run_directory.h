@@ -13,8 +13,8 @@ namespace sndtools {
 
 class RunDirectory {
  public:
-  // Creates path with mode 0700 (missing parents with 0755) unless it exists, then opens it as
-  // open_existing does. Throws ToolError.
+  // Creates path with mode 0700 unless it exists, then opens it as open_existing does. Only the
+  // last component is created: a missing parent is refused. Throws ToolError.
   static RunDirectory create(const std::string& path);
   // Opens path; nullopt when it does not exist. Throws ToolError with a one-line message when
   // it is a symbolic link, not a directory, another user's, or open to group or others (it is

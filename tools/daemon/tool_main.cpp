@@ -53,7 +53,9 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
   std::string directory = directory_of(setup.options.file);
   if (!is_directory(directory)) throw ToolError("directory " + directory + " does not exist");
   RunDirectory run_dir = RunDirectory::create(run_path);
-  stop_instance(run_dir, name, kQuitGraceMs);  // a new start replaces the running instance
+  // A new start replaces the running instance, unless that one serves another live station.
+  refuse_other_station(run_dir, name, directory);
+  stop_instance(run_dir, name, kQuitGraceMs);
 
   std::unique_ptr<StopSignals> signals;
   std::unique_ptr<InstanceLock> lock;
@@ -66,6 +68,7 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
     signals = std::make_unique<StopSignals>();
     lock = std::make_unique<InstanceLock>(run_dir, name);
     clear_through(run_dir, name);  // an earlier instance's mark
+    record_exchange(run_dir, name, directory);
     log = ToolLog(run_dir, name, lines);
     log.write("start: " + command);
     WorkerSetup own = setup;
@@ -141,10 +144,14 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         list_devices(tool);
         return 0;
       case ToolOptions::Action::Quit:
-        // No run directory: nothing runs. One that is not safe is reported, not used.
+        // No run directory: nothing runs. One that is not safe is reported, not used. The
+        // line carries no directory: run by a tarvo (the parent), it stops only the instance
+        // of that tarvo's station, never another station's.
         if (std::optional<RunDirectory> run_dir =
                 RunDirectory::open_existing(run_directory(env, current_user_id()))) {
-          stop_instance(*run_dir, name, kQuitGraceMs);
+          if (!serves_other_station(*run_dir, name, parent_process())) {
+            stop_instance(*run_dir, name, kQuitGraceMs);
+          }
         }
         return 0;
       case ToolOptions::Action::Wait:

@@ -28,7 +28,7 @@ class DevicePlayback : public DeviceWorker {
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
                std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
                    static_cast<double>(device().period_frames()) / setup.rate))),
-        reader_(setup.options.file),
+        reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
     log_queue_shape();

@@ -11,9 +11,22 @@
 
 namespace sndtools {
 
-ExchangeReader::ExchangeReader(const std::string& file) : file_(file) {
+ExchangeReader::ExchangeReader(const std::string& file, ToolLog& log) : file_(file), log_(log) {
   if (const int error = watch_.add(file_, protocol::DirectoryWatch::kAppear)) {
     throw ToolError(system_message("cannot watch", directory_of(file_), error));
+  }
+}
+
+void ExchangeReader::on_watch_event() {
+  watch_.drain();
+  for (const protocol::DirectoryWatch::DirectoryChange& change : watch_.directory_changes()) {
+    if (change.present) {
+      log_.tell("the directory " + change.directory +
+                " was replaced: files are taken from the new one");
+    } else {
+      log_.alert("the directory " + change.directory +
+                 " was moved away or deleted: waiting for a new one of that name");
+    }
   }
 }
 

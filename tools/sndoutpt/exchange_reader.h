@@ -1,13 +1,16 @@
 // The playback side of the exchange: the file is taken as soon as it appears (inotify on its
 // directory), read whole and deleted by the exchange library's take; bytes of a sample split
 // between two files are joined. Only a regular file of at most kMaxOutputFileBytes is taken
-// (never through a link): anything else under the name stays, and is an error.
+// (never through a link): anything else under the name stays, and is an error. A directory
+// replaced under the tool (moved away, another made in its place) is followed, and the operator
+// told.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "daemon/tool_log.h"
 #include "protocol/directory_watch.h"
 #include "protocol/sample_codec.h"
 
@@ -17,12 +20,13 @@ using protocol::Sample;
 
 class ExchangeReader {
  public:
-  // file: the name the samples arrive under. Throws ToolError.
-  explicit ExchangeReader(const std::string& file);
+  // file: the name the samples arrive under; log: where the directory's going away and coming
+  // back is told, which must outlive the reader. Throws ToolError.
+  ExchangeReader(const std::string& file, ToolLog& log);
 
   // Readable when the file may have appeared; call on_watch_event() then.
   int watch_fd() const { return watch_.fd(); }
-  void on_watch_event() { watch_.drain(); }
+  void on_watch_event();
 
   // Takes the file if it is there: reads it whole, deletes it and appends its complete samples
   // to samples (keeping a trailing part sample for the next file). Returns whether there was a
@@ -33,6 +37,7 @@ class ExchangeReader {
 
  private:
   std::string file_;
+  ToolLog& log_;
   protocol::DirectoryWatch watch_;
   protocol::SampleJoiner joiner_;
   std::vector<uint8_t> bytes_;

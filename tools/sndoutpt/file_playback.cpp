@@ -24,7 +24,7 @@ class FileSink : public Worker {
   FileSink(const WorkerSetup& setup, ToolLog& log)
       : log_(log),
         setup_(setup),
-        reader_(setup.options.file),
+        reader_(setup.options.file, log),
         file_(setup.endpoint.name, setup.rate),
         chunk_(static_cast<size_t>(setup.options.chunk)),
         audio_(chunk_ * static_cast<size_t>(setup.options.dec)),

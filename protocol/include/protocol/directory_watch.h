@@ -1,5 +1,7 @@
 // Notice of exchange files appearing in or leaving their directories (inotify on the
-// directories), so that a wait for the other program's next step blocks instead of polling.
+// directories), so that a wait for the other program's next step blocks instead of polling. A
+// directory replaced under the watch (moved away or deleted, and another made under its name)
+// is followed: the watch goes on with whatever directory its name names.
 #pragma once
 
 #include <string>
@@ -16,6 +18,13 @@ class DirectoryWatch {
     kVanish = 2,  // the name deleted or moved away
   };
 
+  // A watched directory that went away (present false: nothing has its name now; its parent is
+  // watched for one to come) or whose name names a new directory, now watched (present true).
+  struct DirectoryChange {
+    std::string directory;  // as add() was given it
+    bool present;
+  };
+
   // An empty watch; fd() is -1 where the system has no inotify to give.
   DirectoryWatch();
 
@@ -27,18 +36,37 @@ class DirectoryWatch {
   // Readable when an event is waiting; -1 when there is no inotify.
   int fd() const { return fd_.get(); }
 
-  // Reads the waiting events without blocking. Returns whether any concerned a watched name, a
-  // watched directory going away, or events lost by the system (which may hide either).
+  // Reads the waiting events without blocking, and follows each watched directory that went
+  // away to whatever its name names now. Returns whether any event concerned a watched name, a
+  // watched directory going away or coming back, or events lost by the system (which may hide
+  // either).
   bool drain();
 
+  // What the last drain() found of watched directories going away and coming back, in order.
+  const std::vector<DirectoryChange>& directory_changes() const { return changes_; }
+
  private:
+  struct Directory {
+    std::string path;  // as add() named it
+    int wd;            // its watch; -1 while nothing has its name
+    int parent_wd;     // the watch on its parent while nothing has its name, else -1
+    unsigned events;   // the inotify events its names ask for
+  };
   struct Name {
-    int wd;            // the watch of its directory
+    size_t directory;  // index in directories_
     std::string name;  // the file name in it
     unsigned events;   // the inotify events that concern it
   };
+  // Watches the directory's name anew; records the change when it names another directory or
+  // none. Returns whether anything changed.
+  bool follow(Directory& directory);
+  // Drops watch wd unless a directory still uses it.
+  void release(int wd);
+
   Descriptor fd_;
+  std::vector<Directory> directories_;
   std::vector<Name> names_;
+  std::vector<DirectoryChange> changes_;
 };
 
 }  // namespace protocol
