@@ -49,8 +49,9 @@ class FileCapture : public Worker {
       }
       if (source.corrector()) correction_.update(state_of(*source.corrector()), log_);
       if (source.non_finite() != 0 && !non_finite_told_) {
-        log_.write("the sound file has samples that are not finite numbers: NaN taken as "
-                   "silence, infinite values as full scale");
+        log_.write(
+            "the sound file has samples that are not finite numbers: NaN taken as "
+            "silence, infinite values as full scale");
         non_finite_told_ = true;
       }
       if (filled == 0) break;

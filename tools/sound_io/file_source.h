@@ -1,7 +1,8 @@
 // A sound file as a source of samples: read, resampled to the base rate when it has another,
 // mixed down and decimated; a value that is not a number is taken as silence, an infinite one as
-// full scale of its sign (a clipped sample). After the file's end one second of silence follows, so that what
-// the filters (and whatever takes the stream) still hold comes through; then it is finished.
+// full scale of its sign (a clipped sample). After the file's end one second of silence follows,
+// so that what the filters (and whatever takes the stream) still hold comes through; then it is
+// finished.
 #pragma once
 
 #include <memory>

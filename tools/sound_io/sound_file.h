@@ -28,7 +28,7 @@ class SoundFileReader {
   SoundFileReader(const SoundFileReader&) = delete;
   SoundFileReader& operator=(const SoundFileReader&) = delete;
 
-  int rate() const { return rate_; }  // Hz
+  int rate() const { return rate_; }                    // Hz
   int64_t frames() const { return frames_in_header_; }  // as the header claims them
 
   // Reads up to n frames as mono values (the channels averaged, full scale +-1) into out;
