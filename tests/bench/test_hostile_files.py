@@ -22,13 +22,36 @@ RATE = 8000
 MEMORY_LIMIT = 1 << 30  # far above what a refused file needs, far below what it claims
 
 
+def _sanitized(program):
+    """Whether program is built with AddressSanitizer, whose shadow memory no address-space
+    limit leaves room for."""
+    try:
+        with open(program, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
 def _limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
 
 def run(args, env=None, cwd=None):
+    limit = None if _sanitized(args[0]) else _limit_memory
     return subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=60, env=env, cwd=cwd, preexec_fn=_limit_memory)
+                          timeout=60, env=env, cwd=cwd, preexec_fn=limit)
+
+
+def full_disk(after, name=None):
+    """The environment of a program on a disk with room for after more bytes (in files whose
+    path ends in name, when given). In a sanitizer build the shim comes before the sanitizer
+    runtime, which ASan refuses unless told."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    env = dict(os.environ, LD_PRELOAD=os.environ["FULL_DISK_SHIM"], FULL_DISK_AFTER=str(after),
+               ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+    if name is not None:
+        env["FULL_DISK_NAME"] = name
+    return env
 
 
 def tone(seconds=2.0):
@@ -117,7 +140,7 @@ class HostileFiles(unittest.TestCase):
     @unittest.skipUnless(os.environ.get("FULL_DISK_SHIM"), "needs the full-disk shim")
     def test_a_disk_that_fills_leaves_the_old_output_and_no_temporary(self):
         out = self.path("out.wav")
-        env = dict(os.environ, LD_PRELOAD=os.environ["FULL_DISK_SHIM"], FULL_DISK_AFTER="4096")
+        env = full_disk(4096)
         for program in (CHANNEL, PROCESS):
             with self.subTest(program=os.path.basename(program)):
                 with open(out, "wb") as f:

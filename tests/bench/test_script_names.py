@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
+from test_hostile_files import full_disk
+
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("TARVO_BUILD_DIR", "")
 PROGRAMS = ("tarvo", "sndinput", "sndoutpt", "tarvo-measure", "tarvo-channel")
@@ -84,8 +86,7 @@ class WildcardNames(unittest.TestCase):
     @unittest.skipUnless(os.environ.get("FULL_DISK_SHIM"), "needs the full-disk shim")
     def test_a_disk_that_fills_under_the_demo_ends_it_in_one_line(self):
         # The disk fills as the transmit pass saves tarvo's console, after the pass itself.
-        env = dict(os.environ, LD_PRELOAD=os.environ["FULL_DISK_SHIM"], FULL_DISK_AFTER="0",
-                   FULL_DISK_NAME="transmit-console.txt")
+        env = full_disk(0, "transmit-console.txt")
         _, done = self.script("demo.sh", "--seconds", "1", "a.wav", env=env)
         self.assert_one_line_failure(done, "demo pass: ")
         self.assertIn("No space left on device", done.stderr)
