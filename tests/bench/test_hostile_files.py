@@ -1,8 +1,9 @@
 """Hostile sound files against the bench programs, which take files from anywhere: headers
-claiming 20 MHz, 200 MHz or 1 Hz, a 2 GB sparse file, NaN and infinite samples are refused by
-tarvo-measure, tarvo-channel and tarvo-process with one line and status 1 (under a memory limit
-that a regression would hit); an output that is the input is refused whatever its spelling; and
-a disk that fills under the output leaves what stood there and no temporary file."""
+claiming 20 MHz, 200 MHz or 1 Hz, a 2 GB sparse file, NaN, infinite and absurdly large samples
+(beyond +-10^6, towards where sums of squares overflow) are refused by tarvo-measure,
+tarvo-channel and tarvo-process with one line and status 1 (under a memory limit that a
+regression would hit); an output that is the input is refused whatever its spelling; and a
+disk that fills under the output leaves what stood there and no temporary file."""
 
 import math
 import os
@@ -83,10 +84,12 @@ class HostileFiles(unittest.TestCase):
             write_float_wav(path, [], RATE, frames=frames)
             os.truncate(path, 44 + 4 * frames)  # a hole: no disk used
             return path, "is longer than"
-        value = {"NaN": float("nan"), "+Inf": float("inf"), "-Inf": float("-inf")}[kind]
+        value = {"NaN": float("nan"), "+Inf": float("inf"), "-Inf": float("-inf"),
+                 "3e38": 3e38, "-2e6": -2e6}[kind]
         samples[RATE // 2] = value
         write_float_wav(path, samples, RATE)
-        return path, "not a number (NaN) at 0.500 s" if kind == "NaN" else "infinite at 0.500 s"
+        what = {"NaN": "not a number (NaN)", "+Inf": "infinite", "-Inf": "infinite"}
+        return path, what.get(kind, "beyond +-1000000 (+120 dBFS)") + " at 0.500 s"
 
     def assert_refused(self, result, program, words):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -105,7 +108,8 @@ class HostileFiles(unittest.TestCase):
                                                           "--fading", "poor", "--snr", "10"],
             "tarvo-process": lambda f: [PROCESS, f, out],
         }
-        for kind in ("20 MHz", "200 MHz", "1 Hz", "2 GB sparse", "NaN", "+Inf", "-Inf"):
+        for kind in ("20 MHz", "200 MHz", "1 Hz", "2 GB sparse", "NaN", "+Inf", "-Inf", "3e38",
+                     "-2e6"):
             path, words = self.hostile(kind)
             for name, command in commands.items():
                 with self.subTest(file=kind, program=name):

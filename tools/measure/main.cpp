@@ -27,7 +27,7 @@ constexpr const char* kHelp =
     "Measures sound files (WAV or any other format libsndfile reads; several channels are\n"
     "taken as their mono mix). A file is refused when it claims a rate beyond 1000..768000 Hz\n"
     "or more than 2^25 frames (11.6 minutes at 48 kHz), or holds a sample that is not a\n"
-    "finite number (NaN or infinite).\n"
+    "finite number (NaN or infinite) or lies beyond +-10^6 (120 dB above full scale).\n"
     "\n"
     "  FILE...          one table line per file: its duration, the band holding 99% of its\n"
     "                   power (0.5% cut from each side of its power spectrum) and its peak\n"

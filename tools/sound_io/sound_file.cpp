@@ -132,13 +132,14 @@ WholeSound read_whole_sound_file(const std::string& path) {
   std::vector<float> block(16384);
   while (const size_t n = reader.read(block.data(), block.size())) {
     for (size_t k = 0; k < n; ++k) {
-      if (std::isfinite(block[k])) continue;
+      if (std::fabs(block[k]) <= kMaxWholeMagnitude) continue;  // false for NaN too
       const double at = static_cast<double>(sound.samples.size() + k) / sound.rate;
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", at);
-      throw ToolError("sound file " + path + " has a sample that is " +
-                      (std::isnan(block[k]) ? "not a number (NaN)" : "infinite") + " at " +
-                      seconds + " s: refused");
+      char where[64];
+      std::snprintf(where, sizeof where, " at %.3f s: refused", at);
+      const std::string what = std::isnan(block[k])   ? "not a number (NaN)"
+                               : std::isinf(block[k]) ? "infinite"
+                                                      : "beyond +-1000000 (+120 dBFS)";
+      throw ToolError("sound file " + path + " has a sample that is " + what + where);
     }
     if (sound.samples.size() + n > static_cast<size_t>(kMaxWholeFrames)) {
       throw ToolError(too_long);

@@ -55,13 +55,18 @@ struct WholeSound {
   std::vector<float> samples;
 };
 
+// The largest magnitude of a sample read whole: 10^6, 120 dB above full scale, beyond any
+// sound a channel or a processor makes and far below where sums of squares overflow.
+inline constexpr float kMaxWholeMagnitude = 1e6f;
+
 // The longest sound read whole, in frames: 2^25, 11.6 minutes at 48 kHz (the bench's voices
 // last seconds), 128 MiB as float samples.
 inline constexpr int64_t kMaxWholeFrames = int64_t{1} << 25;
 
 // Reads a whole file. Refused with a ToolError: a file that cannot be read, a rate outside
 // SoundFileReader's, more than kMaxWholeFrames frames (by its header or as read), and a sample
-// that is not a finite number (NaN or infinite), which no measure or channel can work on.
+// that is not a finite number (NaN or infinite) or beyond kMaxWholeMagnitude, which no measure
+// or channel can work on.
 WholeSound read_whole_sound_file(const std::string& path);
 
 // Writes samples as a mono 32-bit float WAV at rate Hz, values kept as they are, beyond full
