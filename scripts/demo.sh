@@ -9,6 +9,8 @@
 # base rate. --factor and --freq are passed to tarvo as /factor= and /freq= (defaults 3 and
 # 1750); --out names the output directory (default out/).
 set -euo pipefail
+# A failing step has said what failed in its one line; the demo then ends with status 1.
+trap 'exit 1' ERR
 started=$(date +%s.%N)
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -59,10 +61,21 @@ rate=${SNDTOOLS_RATE:-11025}
 band=$(awk -v f="$freq" -v n="$factor" 'BEGIN { printf "%.0f..%.0f", f - 1050 / n, 1050 / n + f }')
 echo "demo: $(basename "$input"), factor $factor, centre $freq Hz: 400..2500 Hz <-> $band Hz"
 
+# sox with file names taken as they are (--no-glob before each: sox would join every file a
+# wildcard in a name matches), its failure told in one line.
+run_sox() {
+  local said
+  if ! said=$(sox "$@" 2>&1 >/dev/null); then
+    echo "demo: sox failed: ${said##*$'\n'}" >&2
+    exit 1
+  fi
+  [ -z "$said" ] || echo "$said" >&2
+}
+
 # The voice as it goes in: its mono mix at the base rate, cut when asked.
 trim=()
 [ -n "$seconds" ] && trim=(trim 0 "$seconds")
-sox -D "$input" -r "$rate" -c 1 -b 16 "$out/input.wav" "${trim[@]}"
+run_sox -D --no-glob "$input" -r "$rate" -c 1 -b 16 --no-glob "$out/input.wav" "${trim[@]}"
 
 echo "demo: transmit pass into $out/narrow.wav"
 python3 "$top/scripts/demo_pass.py" tx "$out/input.wav" "$out/narrow.wav" --bin-dir "$bin" \
@@ -72,7 +85,7 @@ python3 "$top/scripts/demo_pass.py" rx "$out/narrow.wav" "$out/restored.wav" --b
   --factor "$factor" --freq "$freq" --console "$out/receive-console.txt"
 
 for name in input narrow restored; do
-  sox "$out/$name.wav" -n spectrogram -x 1000 -y 257 -t "$name.wav (factor $factor, $freq Hz)" \
+  run_sox --no-glob "$out/$name.wav" -n spectrogram -x 1000 -y 257 -t "$name.wav (factor $factor, $freq Hz)" \
     -o "$out/$name.png"
 done
 echo "demo: spectrograms in $out/input.png, $out/narrow.png, $out/restored.png"

@@ -144,4 +144,18 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Every failure is one line: a file it cannot read or write (a full disk among them), a
+    # program that fails, and whatever else ends the pass.
+    try:
+        sys.exit(main())
+    except OSError as error:
+        sys.stderr.write("demo pass: %s\n" % error)
+        sys.exit(1)
+    except subprocess.CalledProcessError as error:
+        said = (error.stderr or "").strip().splitlines()
+        sys.stderr.write("demo pass: %s failed: %s\n" % (os.path.basename(error.cmd[0]),
+                                                         said[-1] if said else error))
+        sys.exit(1)
+    except Exception as error:
+        sys.stderr.write("demo pass: %s: %s\n" % (type(error).__name__, error))
+        sys.exit(1)

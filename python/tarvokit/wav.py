@@ -1,7 +1,9 @@
 """16-bit mono WAV files, the sound files the tests and benches make and measure: values as
-floats in -1..1 (full scale 32768), or as the integers on file."""
+floats in -1..1 (full scale 32768), or as the integers on file; and 32-bit float WAV files that
+keep any value, not-a-number and infinities too, for the tests of files that hold them."""
 
 import array
+import struct
 import sys
 import wave
 
@@ -56,3 +58,17 @@ def write_wav_ints(path, samples, rate):
 def write_wav(path, values, rate):
     """Writes floats (full scale 1, clipped beyond) as a 16-bit mono WAV file at rate Hz."""
     write_wav_ints(path, _to_ints(values), rate)
+
+
+def write_float_wav(path, values, rate, frames=None):
+    """Writes floats as they are (NaN and infinities too) as a mono 32-bit float WAV file at rate
+    Hz. frames, when given, is what the header claims instead of len(values)."""
+    data = array.array("f", values)
+    if sys.byteorder == "big":
+        data.byteswap()
+    claimed = 4 * (len(values) if frames is None else frames)
+    header = (b"RIFF" + struct.pack("<I", min(36 + claimed, 2**32 - 1)) + b"WAVE" +
+              b"fmt " + struct.pack("<IHHIIHH", 16, 3, 1, rate, min(4 * rate, 2**32 - 1), 4, 32) +
+              b"data" + struct.pack("<I", min(claimed, 2**32 - 1)))
+    with open(path, "wb") as f:
+        f.write(header + data.tobytes())

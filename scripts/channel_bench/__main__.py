@@ -159,8 +159,16 @@ def main():
 
 
 if __name__ == "__main__":
+    # Every failure is one line: the bench's own, a file it cannot read or write (a full disk
+    # among them), and whatever else ends the run.
     try:
         sys.exit(main())
     except BenchError as error:
         sys.stderr.write("channel: %s\n" % error)
+        sys.exit(1)
+    except OSError as error:
+        sys.stderr.write("channel: %s\n" % error)
+        sys.exit(1)
+    except Exception as error:
+        sys.stderr.write("channel: %s: %s\n" % (type(error).__name__, error))
         sys.exit(1)

@@ -59,8 +59,8 @@ class Bench:
         voice = os.path.join(self.work, stem + "-input.wav")
         reference = os.path.join(self.work, stem + "-reference.wav")
         ssb_tx = os.path.join(self.work, stem + "-ssb-tx.wav")
-        sox(source, "-r", str(BASE_RATE), "-c", "1", *FLOAT, voice)
-        sox(voice, *FLOAT, reference, "sinc", BAND)
+        sox("--no-glob", source, "-r", str(BASE_RATE), "-c", "1", *FLOAT, "--no-glob", voice)
+        sox("--no-glob", voice, *FLOAT, "--no-glob", reference, "sinc", BAND)
         trim_to_voice(reference, ssb_tx)
         return voice, reference, ssb_tx
 
@@ -93,7 +93,8 @@ class Bench:
             run([os.path.join(self.bin, "tarvo-channel"), transmitted, received] + arguments)
         else:
             received = transmitted
-        sox(received, *FLOAT, heard, "sinc", band, "gain", "-n", "-1")
+        sox("--no-glob", received, *FLOAT, "--no-glob", heard, "sinc", band, "gain", "-n",
+            "-1")
         return heard
 
     def measure(self, reference, test, delay=None):
@@ -110,7 +111,8 @@ class Bench:
         2100/factor Hz wide from lowest, cut to the voice."""
         filtered = self.path("ssb%d-%d-filtered" % (factor, lowest))
         narrow = self.path("ssb%d-%d-tx" % (factor, lowest))
-        sox(voice, *FLOAT, filtered, "sinc", narrow_band(factor, lowest))
+        sox("--no-glob", voice, *FLOAT, "--no-glob", filtered, "sinc",
+            narrow_band(factor, lowest))
         trim_to_voice(filtered, narrow)
         return narrow
 
@@ -127,9 +129,9 @@ class Bench:
         """One freedv_pass on WAV files at the base rate (raw at 8000 Hz in between)."""
         raw_in, raw_out = self.path("fdv-in")[:-4] + ".raw", self.path("fdv-out")[:-4] + ".raw"
         raw = ["-t", "raw", "-r", str(FREEDV_RATE), "-e", "signed", "-b", "16", "-c", "1"]
-        sox(source, *raw, raw_in)
+        sox("--no-glob", source, *raw, "--no-glob", raw_in)
         run([self.args.freedv, direction, mode, raw_in, raw_out])
-        sox(*raw, raw_out, "-r", str(BASE_RATE), *FLOAT, sink)
+        sox(*raw, "--no-glob", raw_out, "-r", str(BASE_RATE), *FLOAT, "--no-glob", sink)
 
     def freedv_transmit(self, voice, mode):
         modem = self.path("freedv%s-tx" % mode)
@@ -161,7 +163,8 @@ class Bench:
         restored = self.tarvo_point(reference, doubled, factor, channel, (), env)
         rate, samples = read_floats(doubled)
         second = self.path("tarvo%d-%s-locked" % (factor, channel.label()))
-        sox(restored, *FLOAT, second, "trim", "%.6f" % (len(samples) / 2 / rate))
+        sox("--no-glob", restored, *FLOAT, "--no-glob", second, "trim",
+            "%.6f" % (len(samples) / 2 / rate))
         return second
 
     def tarvo_figures(self, reference, narrow, factor, channel, options=()):

@@ -24,7 +24,8 @@ def rate_of(path):
 
 def read_floats(path):
     """The rate and the samples (floats, full scale 1, the mono mix) of any sound file."""
-    done = subprocess.run(["sox", "-D", path, "-c", "1"] + _raw() + ["-"], capture_output=True)
+    done = subprocess.run(["sox", "-D", "--no-glob", path, "-c", "1"] + _raw() + ["-"],
+                          capture_output=True)
     if done.returncode != 0:
         raise BenchError("sox cannot read %s: %s" % (path, done.stderr.decode().strip()))
     samples = array.array("f", done.stdout)
@@ -38,7 +39,7 @@ def write_floats(path, samples, rate):
     samples = array.array("f", samples)
     if sys.byteorder == "big":
         samples.byteswap()
-    done = subprocess.run(["sox", "-D"] + _raw(rate) + ["-"] + FLOAT + [path],
+    done = subprocess.run(["sox", "-D"] + _raw(rate) + ["-"] + FLOAT + ["--no-glob", path],
                           input=samples.tobytes(), capture_output=True)
     if done.returncode != 0:
         raise BenchError("sox cannot write %s: %s" % (path, done.stderr.decode().strip()))

@@ -39,11 +39,12 @@ def join_recordings(work, rate):
         for i, (name, start, length) in enumerate(pieces):
             part = os.path.join(work, "%s-%d.wav" % (stem, i))
             trim = ["trim", str(start)] + ([str(length)] if length else [])
-            sox(*raw, os.path.join(RECORDINGS, name + ".raw"), "-e", "floating-point", "-b",
-                "32", "-r", str(rate), part, *trim, "highpass", "60", "norm", "-20", "pad",
-                "0", "0.3")
+            sox(*raw, "--no-glob", os.path.join(RECORDINGS, name + ".raw"), "-e",
+                "floating-point", "-b", "32", "-r", str(rate), "--no-glob", part, *trim,
+                "highpass", "60", "norm", "-20", "pad", "0", "0.3")
             parts.append(part)
         path = os.path.join(work, stem + ".wav")
-        sox(*parts, "-e", "floating-point", "-b", "32", path, "gain", "-n", "-3")
+        sox(*(a for part in parts for a in ("--no-glob", part)), "-e", "floating-point", "-b",
+            "32", "--no-glob", path, "gain", "-n", "-3")
         out.append((stem, path))
     return out

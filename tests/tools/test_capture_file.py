@@ -6,7 +6,7 @@ import math
 import os
 import random
 
-from tarvokit.wav import write_wav
+from tarvokit.wav import write_float_wav, write_wav
 from tarvokit import file_pass
 from tarvokit.tool_tests import (RATE, SNDINPUT, ToolCase, decode, phase_step_errors, take_files, tone_frequency, tones)
 
@@ -66,6 +66,30 @@ class CaptureFromFile(ToolCase):
                                        SNDINPUT_SOURCE="file:" + source)
                     self.assertEqual(result.returncode, 1)
                     self.assertIn(f"claims a sample rate of {claimed} Hz", result.stderr)
+
+    def test_samples_that_are_not_finite_are_silence_or_full_scale(self):
+        # A float file with a tenth of a second of NaN or infinities amid a tone: NaN is
+        # silence, an infinity full scale (a clipped sample), and neither reaches the filters,
+        # where one would spread to all that follows; sndinput runs on and says so once.
+        dec, fc, offset = 4, 1450, 312.5
+        stream_rate = RATE / dec
+        for kind, value in (("NaN", float("nan")), ("+Inf", float("inf")),
+                            ("-Inf", float("-inf"))):
+            with self.subTest(kind=kind):
+                values = tones([fc + offset], 2.0)
+                values[int(0.8 * RATE):int(0.9 * RATE)] = [value] * int(0.1 * RATE)
+                source = self.path(f"nonfinite{kind}.wav")
+                write_float_wav(source, values, RATE)
+                samples = self.capture(source, dec, fc)
+                self.assertFalse(any(-32768 in (z.real, z.imag) for z in samples))
+                after = samples[int(1.0 * stream_rate):int(1.9 * stream_rate)]
+                level = sum(abs(z) for z in after) / len(after)
+                self.assertAlmostEqual(level, 4096, delta=0.015 * 4096)
+                if kind == "NaN":
+                    stretch = samples[int(0.83 * stream_rate):int(0.87 * stream_rate)]
+                    self.assertLess(max(abs(z) for z in stretch), 50)
+                self.assertEqual(len(self.log("sndinput").split("not finite numbers")), 2)
+                os.remove(os.path.join(self.run_dir, "sndinput.log"))
 
     def test_stream_arrives_complete_and_in_order_at_random_delays(self):
         dec, fc, offset, seconds = 4, 1450, 312.5, 3.0

@@ -8,6 +8,7 @@
 #include "channel_files.h"
 #include "channel_model.h"
 #include "channel_options.h"
+#include "sound_io/sound_file.h"
 
 int main(int argc, char** argv) {
   return sndtools::run_reporting_errors("tarvo-channel", [&] {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
       std::fputs(channel::kHelp, stdout);
       return 0;
     }
+    sndtools::refuse_output_over_input(command.input, command.output);
     const channel::Sound in = channel::readSound(command.input);
     const channel::Received out = channel::simulate(in.samples, in.rate, command.conditions);
     channel::writeFloatWav(command.output, in.rate, out.samples);

@@ -11,7 +11,9 @@ namespace measure {
 // rate: Hz (> 0); samples: the mono mix, full scale -1.0..1.0.
 using Sound = sndtools::WholeSound;
 
-// Reads the whole file; throws MeasureError when it cannot be opened or read.
+// Reads the whole file; throws MeasureError when it cannot be opened or read, or is refused as
+// read_whole_sound_file refuses (a rate or length beyond the served, a sample that is not a
+// finite number).
 Sound readSound(const std::string& path);
 
 }  // namespace measure

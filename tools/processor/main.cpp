@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
       std::fputs(processor::kHelp, stdout);
       return 0;
     }
+    sndtools::refuse_output_over_input(command.input, command.output);
     const sndtools::WholeSound in = sndtools::read_whole_sound_file(command.input);
     const std::vector<float> out =
         processor::process(in.samples, in.rate, command.band, command.amount_db);

@@ -8,7 +8,6 @@
 #include "base/tool_error.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
-#include "signal_path/rate_converter.h"
 #include "sndinput/chunk_encoder.h"
 #include "sndinput/correction_report.h"
 #include "sndinput/exchange_writer.h"
@@ -32,13 +31,8 @@ class FileCapture : public Worker {
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
         chunk_(static_cast<size_t>(setup.options.chunk)) {
-    // Refused here, while the start command still waits, not in the background process.
-    if (file_->rate() < RateConverter::kMinRate || file_->rate() > RateConverter::kMaxRate) {
-      throw ToolError("sound file " + setup.endpoint.name + " claims a sample rate of " +
-                      std::to_string(file_->rate()) + " Hz; " +
-                      std::to_string(RateConverter::kMinRate) + " to " +
-                      std::to_string(RateConverter::kMaxRate) + " Hz are served");
-    }
+    // A rate the resampler does not serve is refused by the reader, here, while the start
+    // command still waits, not in the background process.
     log_.write("source: sound file " + setup.endpoint.name + " at " +
                std::to_string(file_->rate()) + " Hz");
   }
@@ -54,6 +48,12 @@ class FileCapture : public Worker {
         filled += source.read(chunk_.samples() + filled, chunk_.size() - filled);
       }
       if (source.corrector()) correction_.update(state_of(*source.corrector()), log_);
+      if (source.non_finite() != 0 && !non_finite_told_) {
+        log_.write(
+            "the sound file has samples that are not finite numbers: NaN taken as "
+            "silence, infinite values as full scale");
+        non_finite_told_ = true;
+      }
       if (filled == 0) break;
       last = source.finished();
       std::fill(chunk_.samples() + filled, chunk_.samples() + chunk_.size(), Sample{});
@@ -110,6 +110,7 @@ class FileCapture : public Worker {
   ChunkEncoder chunk_;
   CorrectionReport correction_;
   size_t chunks_ = 0;
+  bool non_finite_told_ = false;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ void FileSource::refill() {
     if (!ended_) {
       n = file_->read(frames_.data(), kBlockFrames);
       ended_ = n == 0;
+      // Before the filters, through which one NaN would spread to everything after it.
+      non_finite_ += make_finite(frames_.data(), n);
     }
     if (ended_) {
       n = std::min(kBlockFrames, silence_left_);

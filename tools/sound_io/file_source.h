@@ -1,6 +1,8 @@
 // A sound file as a source of samples: read, resampled to the base rate when it has another,
-// mixed down and decimated. After the file's end one second of silence follows, so that what
-// the filters (and whatever takes the stream) still hold comes through; then it is finished.
+// mixed down and decimated; a value that is not a number is taken as silence, an infinite one as
+// full scale of its sign (a clipped sample). After the file's end one second of silence follows,
+// so that what the filters (and whatever takes the stream) still hold comes through; then it is
+// finished.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,9 @@ class FileSource {
   // The frequency correction; null when the band is not followed.
   const FrequencyCorrector* corrector() const { return corrector_.get(); }
 
+  // How many of the file's values so far were not finite numbers (and replaced).
+  size_t non_finite() const { return non_finite_; }
+
   bool finished() const { return ended_ && silence_left_ == 0 && next_ == pending_.size(); }
 
  private:
@@ -41,6 +46,7 @@ class FileSource {
   std::vector<float> converted_;
   std::vector<Sample> pending_;
   size_t next_ = 0;
+  size_t non_finite_ = 0;
 };
 
 }  // namespace sndtools
