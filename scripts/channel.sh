@@ -6,8 +6,9 @@
 #                      [--seed N] [--no-freedv] [--keep] [--build-dir DIR] [FILE.wav...]
 #
 # Voices: the bundled samples/voice.wav, recorded human speech joined from Debian's
-# codec2-examples (two male voices and one female one of 11-14 s; installed if missing; not
-# with --quick or --voices bundled) and each FILE.wav given, as its mono mix at the base
+# codec2-examples (two male voices and one female one of 11-15 s) and from the telephony
+# prompts of asterisk-core-sounds-en-wav (a second female voice, 14 s; both installed if
+# missing; not with --quick or --voices bundled) and each FILE.wav given, as its mono mix at the base
 # rate. Every file between the steps is 32-bit float, but for the tools' passes (sndoutpt's
 # file sink writes 16 bits). Systems: analog SSB (the voice through sox sinc 300-2700, a Kaiser-windowed
 # linear-phase FIR, then the channel, then the same filter) and tarvo at factors 2, 3 and 4
@@ -69,7 +70,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,64s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,65s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
@@ -88,7 +89,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The recorded voices (codec2-examples) only where the run uses them.
+# The recorded voices (codec2-examples, asterisk-core-sounds-en-wav) only where the run uses them.
 quick=0
 for a in "${driver[@]}"; do [ "$a" = --quick ] && quick=1; done
 deps_voices=0
