@@ -5,8 +5,8 @@ import csv
 import math
 import os
 
-from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
-                          OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
+from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS,
+                          NARROW_LOWEST, NARROW_SNRS, NOISE_SNRS, OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
                           systems_of)
 from .scoring import crossing, crossing_text
 
@@ -218,10 +218,11 @@ def voice_table(results, stem, seconds, args, spectra=None):
     out.append("")
     linear = [x for x in systems if not x.startswith("FreeDV")]
     out.append("Noise after the receiver: the SNR of the received voice (its output with noise "
-               "against its output without, dB), equal average power, and tarvo's gain over "
-               "SSB in brackets:")
+               "against its output without, dB; tarvo's receiver with its frequency correction "
+               "off, whose shift is not noise), equal average power, and tarvo's gain over SSB "
+               "in brackets:")
     out.append("  %-9s" % "SNR dB" + "".join("%-16s" % x for x in linear))
-    for k in ([0, 10] if args.quick else [-10, -4, 0, 4, 10]):
+    for k in ([0, 10] if args.quick else NOISE_SNRS):
         ssb = point(results, stem, "snr", "SSB", snr=k, power="average")
         cells = ""
         for x in linear:

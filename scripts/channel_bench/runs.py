@@ -10,8 +10,8 @@ import threading
 
 from .commands import BenchError, run, sox
 from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
-                          DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
-                          tuning_plan)
+                          DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan,
+                          noise_plan, plan, processor_plan, tuning_plan)
 from .scheduler import Progress, Scheduler
 from .scoring import measure, score
 from .sound import FLOAT, read_floats, write_floats
@@ -202,11 +202,15 @@ def run_bench(args, voices, work):
     narrow = narrow_plan() if full else []
     placements = NARROW_LOWEST if full else []
     processed = processor_plan() if full and features.processor else []
+    # The noise after the receiver is measured on tarvo's receive pass with the correction
+    # off (scoring.receiver_snrs): a linear receiver, so one output against the other.
+    noise = noise_plan(args.quick) if features.afc else []
     senders = len(factors) + len(modes)
     per_voice = (senders + len(points) * (1 + senders) + len(factors) * len(tuning)
                  + len(factors) * len(placements) * (1 + len(narrow))
                  + (len(factors) + 1) * (1 + len(processed))
-                 + len(factors) * (1 + len(tuning) if tuning else 0))
+                 + len(factors) * (1 + len(tuning) if tuning else 0)
+                 + len(factors) * len(noise))
     if not processed:
         per_voice -= len(factors) + 1
     total = len(voices) * per_voice
@@ -262,17 +266,18 @@ def run_bench(args, voices, work):
         for factor in factors:
             system = "tarvo %d" % factor
             normal = sent(stem, reference, system, bench.tarvo_point, factor)
-            uncorrected = sent(stem, reference, system + ", AFC off",
-                               tarvo_sent(stem, reference, system, factor,
-                                          {"SNDTOOLS_AFC": "off"}), factor, tuning)
+            without = tarvo_sent(stem, reference, system, factor, {"SNDTOOLS_AFC": "off"})
+            uncorrected = sent(stem, reference, system + ", AFC off", without, factor,
+                               tuning + noise)
 
             locked = sent(stem, reference, system + LOCKED, bench.tarvo_locked_point, factor,
                           tuning)
 
             def both(transmission, normal=normal, uncorrected=uncorrected, locked=locked):
                 normal(transmission)
-                if tuning:
+                if tuning or noise:
                     uncorrected(transmission)
+                if tuning:
                     if not isinstance(transmission, BenchError):
                         scheduler.submit(bench.lead_in, transmission, then=locked, first=True)
                     else:
@@ -302,7 +307,9 @@ def run_bench(args, voices, work):
                                        lambda r, tx, _, c: bench.ssb_point(r, tx, c), None,
                                        processed), first=True)
     scheduler.run()
-    score(bench.bin, args.jobs, results, references, failures, features.voice_bands)
+    linear = [r for r in results if r["experiment"] == "noise"]
+    results[:] = [r for r in results if r["experiment"] != "noise"]
+    score(bench.bin, args.jobs, results, references, failures, features.voice_bands, linear)
     # With and without the processor: each transmission's peak-to-average ratio and band.
     spectra = {}
     if processed:
