@@ -52,9 +52,10 @@
 #   --quick   0 and +10 dB at average power, factor 3 and SSB only, tables only (the test)
 #   --sweep   instead of the bench: tarvo's /period (6..48) and /window (1.0..2.0) per
 #             factor, on both stations, on the transmitter only and on the receiver only,
-#             with no channel and at 0 dB, on every voice; sweep.txt with the best way per
-#             factor, called best only where it beats the defaults on every voice (settings
-#             tarvo refuses are skipped with a note)
+#             then every pair of the three best transmitter and three best receiver
+#             settings of those, with no channel and at 0 dB, on every voice; sweep.txt
+#             with the best way per factor, called best only where it beats the defaults on
+#             every voice (settings tarvo refuses are skipped with a note)
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
@@ -70,7 +71,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,65s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,66s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;

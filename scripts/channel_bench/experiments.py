@@ -24,6 +24,8 @@ SWEEP_PERIODS = [6, 8, 10, 12, 16, 20, 24, 32, 40, 48]
 SWEEP_WINDOWS = [1.0, 1.25, 1.5, 2.0]
 SWEEP_SNR = 0
 DEFAULT_SETTING = (24, 1.25)   # tarvo's /period and /window
+PAIR_BEST = 3                 # the pair sweep: every pair of the best transmitter settings
+                              # and the best receiver settings of the one-sided sweeps
 FREEDV_MODES = ["700D", "700E", "1600"]
 FREEDV_RATE = 8000            # the modes' speech and modem rate
 

@@ -11,8 +11,9 @@ import threading
 from .commands import BenchError, run, sox
 from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
                           DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan,
-                          noise_plan, plan, processor_plan, tuning_plan)
+                          PAIR_BEST, noise_plan, plan, processor_plan, tuning_plan)
 from .scheduler import Progress, Scheduler
+from .reporting import best_sides
 from .scoring import measure, score
 from .sound import FLOAT, read_floats, write_floats
 from .spectrum import nominal_band, transmission_figures
@@ -326,7 +327,9 @@ def run_bench(args, voices, work):
 def run_sweep(args, voices, work):
     """tarvo's grain settings per factor, transmit and receive apart: each setting on both
     stations, on the transmitting one only (the receiver at the defaults) and on the
-    receiving one only (the transmitter at the defaults), with no channel and at 0 dB."""
+    receiving one only (the transmitter at the defaults), with no channel and at 0 dB; then
+    every pair of the PAIR_BEST best transmitter settings and the PAIR_BEST best receiver
+    settings of those (reporting.best_sides), on the same transmissions."""
     bench = Bench(args, work)
     settings = [(p, w) for p in args.periods for w in args.windows]
     if DEFAULT_SETTING not in settings:
@@ -375,8 +378,11 @@ def run_sweep(args, voices, work):
                 for _ in range(len(receivers) * len(channels)):
                     progress.step()
                 return
+            sent[(stem, factor, tx)] = (narrow, reference)
             receive_all(stem, factor, tx, narrow, reference, receivers)
         return done
+
+    sent = {}   # (stem, factor, tx setting) -> (its transmission, the voice's reference)
 
     for stem, source in voices:
         voice, reference, _ = bench.prepare(source, stem)
@@ -384,5 +390,20 @@ def run_sweep(args, voices, work):
             for tx in settings:
                 scheduler.submit(bench.transmit, voice, factor, options(tx),
                                  then=transmitted(stem, factor, tx, reference), first=True)
+    scheduler.run()
+    # Then the pairs: each of the best transmitter settings with each of the best receiver
+    # settings, on every voice, where not already run.
+    stems = [stem for stem, _ in voices]
+    pairs = []
+    for factor in args.factors:
+        txs, rxs = best_sides(figures, stems, factor, settings, PAIR_BEST)
+        pairs += [(stem, factor, tx, rx) for tx in txs for rx in rxs for stem in stems
+                  if tx != rx and (stem, factor, tx, rx) not in figures
+                  and (stem, factor, tx) in sent]
+    progress = Progress(len(pairs) * len(channels), "pairs")
+    scheduler = Scheduler(args.jobs, progress)
+    for stem, factor, tx, rx in pairs:
+        narrow, reference = sent[(stem, factor, tx)]
+        receive_all(stem, factor, tx, narrow, reference, [rx])
     scheduler.run()
     return figures, notes
