@@ -59,9 +59,10 @@
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
-# machine: the full bench over its four voices without FreeDV (3392 passes) 5 min 10-40 s with
-# all cores; the sweep with --periods 8,10,12,16,24,32 --windows 1,1.25,1.5 (1488 passes)
-# 3 min 2 s; --voices bundled 1 min 22 s; --quick 4 s.
+# machine: the full bench over its five voices without FreeDV (4330 passes) about 7 min with
+# all cores; the sweep with --periods 8,10,12,16,24,32 --windows 1,1.25,1.5 (1860 passes,
+# then 270 for the pairs) 4 min 25 s, of which the pairs 35 s; --voices bundled 1 min 22 s;
+# --quick 4 s.
 # TARVO_CHANNEL_BUILD_DIR (or --build-dir DIR) names a finished build to use as it is;
 # otherwise it builds into build/ like scripts/demo.sh.
 set -euo pipefail
@@ -71,7 +72,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,66s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,67s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
