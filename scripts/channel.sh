@@ -6,8 +6,9 @@
 #                      [--seed N] [--no-freedv] [--keep] [--build-dir DIR] [FILE.wav...]
 #
 # Voices: the bundled samples/voice.wav, recorded human speech joined from Debian's
-# codec2-examples (two male voices and one female one of 11-14 s; installed if missing; not
-# with --quick or --voices bundled) and each FILE.wav given, as its mono mix at the base
+# codec2-examples (two male voices and one female one of 11-15 s) and from the telephony
+# prompts of asterisk-core-sounds-en-wav (a second female voice, 14 s; both installed if
+# missing; not with --quick or --voices bundled) and each FILE.wav given, as its mono mix at the base
 # rate. Every file between the steps is 32-bit float, but for the tools' passes (sndoutpt's
 # file sink writes 16 bits). Systems: analog SSB (the voice through sox sinc 300-2700, a Kaiser-windowed
 # linear-phase FIR, then the channel, then the same filter) and tarvo at factors 2, 3 and 4
@@ -51,15 +52,17 @@
 #   --quick   0 and +10 dB at average power, factor 3 and SSB only, tables only (the test)
 #   --sweep   instead of the bench: tarvo's /period (6..48) and /window (1.0..2.0) per
 #             factor, on both stations, on the transmitter only and on the receiver only,
-#             with no channel and at 0 dB, on every voice; sweep.txt with the best way per
-#             factor, called best only where it beats the defaults on every voice (settings
-#             tarvo refuses are skipped with a note)
+#             then every pair of the three best transmitter and three best receiver
+#             settings of those, with no channel and at 0 dB, on every voice; sweep.txt
+#             with the best way per factor, called best only where it beats the defaults on
+#             every voice (settings tarvo refuses are skipped with a note)
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
-# machine: the full bench over its four voices without FreeDV (3392 passes) 5 min 10-40 s with
-# all cores; the sweep with --periods 8,10,12,16,24,32 --windows 1,1.25,1.5 (1488 passes)
-# 3 min 2 s; --voices bundled 1 min 22 s; --quick 4 s.
+# machine: the full bench over its five voices without FreeDV (4330 passes) about 7 min with
+# all cores; the sweep with --periods 8,10,12,16,24,32 --windows 1,1.25,1.5 (1860 passes,
+# then 270 for the pairs) 4 min 25 s, of which the pairs 35 s; --voices bundled 1 min 22 s;
+# --quick 4 s.
 # TARVO_CHANNEL_BUILD_DIR (or --build-dir DIR) names a finished build to use as it is;
 # otherwise it builds into build/ like scripts/demo.sh.
 set -euo pipefail
@@ -69,7 +72,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,64s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,67s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
@@ -88,7 +91,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The recorded voices (codec2-examples) only where the run uses them.
+# The recorded voices (codec2-examples, asterisk-core-sounds-en-wav) only where the run uses them.
 quick=0
 for a in "${driver[@]}"; do [ "$a" = --quick ] && quick=1; done
 deps_voices=0

@@ -11,8 +11,8 @@ packages=(
   libasound2-plugins python3-matplotlib
 )
 [ "${TARVO_DEPS_FUZZ:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
-# The channel bench's recorded voices (codec test recordings of human speech).
-[ "${TARVO_DEPS_VOICES:-0}" = 1 ] && packages+=(codec2-examples)
+# The channel bench's recorded voices (codec test recordings and telephony prompts of human speech).
+[ "${TARVO_DEPS_VOICES:-0}" = 1 ] && packages+=(codec2-examples asterisk-core-sounds-en-wav)
 
 missing=()
 for p in "${packages[@]}"; do

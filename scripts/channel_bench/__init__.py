@@ -14,7 +14,8 @@ has freedv_pass) decodes its modem signal. The transmitted signals are cut to wh
 are above -60 dB of their peak (plus 20 ms), so that "equal average power" compares the
 transmissions of the voice and not the silence around them.
 
-Modules: experiments (the systems and channel points), commands (running a program),
+Modules: experiments (the systems and channel points), voices (the recorded voices joined
+from Debian's packages), commands (running a program),
 runs (the passes and the bench's and the sweep's job graphs), scheduler (the job pool and
 its progress bar), scoring (tarvo-measure's figures, the receivers' SNR, the threshold
 SNR), reporting (tables, CSV, plots), __main__ (the command line).

@@ -76,8 +76,8 @@ def main():
                         help="leave FreeDV out even where the build has freedv_pass")
     parser.add_argument("--voices", choices=("all", "bundled"),
                         help="all: the bundled voice and the recorded ones joined from "
-                             "codec2-examples (the default but with --quick); bundled: that "
-                             "alone")
+                             "codec2-examples and asterisk-core-sounds-en-wav (the default but "
+                             "with --quick); bundled: that alone")
     parser.add_argument("--keep", action="store_true",
                         help="keep every intermediate sound file in OUT/work")
     args = parser.parse_args()

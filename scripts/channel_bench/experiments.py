@@ -15,6 +15,7 @@ DRIFT_HZ_PER_S = 1.0          # the drifting receiver, from 0 Hz at the start of
 # first is the correction's lead-in, as an earlier over would be).
 LOCKED = ", locked"
 NARROW_SNRS = [-10, -4, 0, 4, 10]   # narrow SSB beside tarvo (and with no channel)
+NOISE_SNRS = [-10, -4, 0, 4, 10]    # the noise after the receiver (average power)
 NARROW_LOWEST = [250, 300, 350, 400, 500, 600]   # narrow SSB's placements: its lower edge
 FADINGS = ["good", "moderate", "poor"]
 FADING_SNRS = list(range(-20, 21, 4))
@@ -23,6 +24,8 @@ SWEEP_PERIODS = [6, 8, 10, 12, 16, 20, 24, 32, 40, 48]
 SWEEP_WINDOWS = [1.0, 1.25, 1.5, 2.0]
 SWEEP_SNR = 0
 DEFAULT_SETTING = (24, 1.25)   # tarvo's /period and /window
+PAIR_BEST = 3                 # the pair sweep: every pair of the best transmitter settings
+                              # and the best receiver settings of the one-sided sweeps
 FREEDV_MODES = ["700D", "700E", "1600"]
 FREEDV_RATE = 8000            # the modes' speech and modem rate
 
@@ -89,6 +92,13 @@ def tuning_plan():
     """The points a receiver with and without frequency correction is compared on."""
     return ([("offset", Channel(snr=s, offset=o)) for s in OFFSET_SNRS for o in OFFSETS]
             + [("drift", Channel(snr=s, drift=DRIFT_HZ_PER_S)) for s in OFFSET_SNRS])
+
+
+def noise_plan(quick):
+    """The points of the noise after the receiver, for tarvo's receive pass with its frequency
+    correction off: no channel and the SNRs of the table."""
+    return [("noise", Channel())] + [("noise", Channel(snr=s))
+                                     for s in ([0, 10] if quick else NOISE_SNRS)]
 
 
 def narrow_plan():

@@ -5,8 +5,8 @@ import csv
 import math
 import os
 
-from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS, NARROW_LOWEST, NARROW_SNRS,
-                          OFFSET_SNRS, OFFSETS, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
+from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS,
+                          NARROW_LOWEST, NARROW_SNRS, NOISE_SNRS, OFFSET_SNRS, OFFSETS, PAIR_BEST, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
                           systems_of)
 from .scoring import crossing, crossing_text
 
@@ -218,10 +218,11 @@ def voice_table(results, stem, seconds, args, spectra=None):
     out.append("")
     linear = [x for x in systems if not x.startswith("FreeDV")]
     out.append("Noise after the receiver: the SNR of the received voice (its output with noise "
-               "against its output without, dB), equal average power, and tarvo's gain over "
-               "SSB in brackets:")
+               "against its output without, dB; tarvo's receiver with its frequency correction "
+               "off, whose shift is not noise), equal average power, and tarvo's gain over SSB "
+               "in brackets:")
     out.append("  %-9s" % "SNR dB" + "".join("%-16s" % x for x in linear))
-    for k in ([0, 10] if args.quick else [-10, -4, 0, 4, 10]):
+    for k in ([0, 10] if args.quick else NOISE_SNRS):
         ssb = point(results, stem, "snr", "SSB", snr=k, power="average")
         cells = ""
         for x in linear:
@@ -545,25 +546,42 @@ def sweep_score(got):
 def sweep_candidates(figures, stems, factor, settings):
     """Each way of setting the two stations at a factor, with its gain in sweep_score over
     the defaults on each voice: (kind, tx, rx, {stem: gain}), kinds "both stations",
-    "transmitter" (the receiver at the defaults) and "receiver" (the transmitter at the
-    defaults). Only ways with figures on every voice."""
-    out = []
+    "transmitter" (the receiver at the defaults), "receiver" (the transmitter at the
+    defaults) and "pair" (a transmitter setting with another receiver setting, neither the
+    defaults, wherever the figures have one). Only ways with figures on every voice."""
+    ways = []
     for setting in settings:
-        if setting == DEFAULT_SETTING:
-            continue
-        for kind, tx, rx in (("both stations", setting, setting),
-                             ("transmitter", setting, DEFAULT_SETTING),
-                             ("receiver", DEFAULT_SETTING, setting)):
-            gains = {}
-            for stem in stems:
-                mine = sweep_score(figures.get((stem, factor, tx, rx), {}))
-                base = sweep_score(figures.get((stem, factor, DEFAULT_SETTING,
-                                                DEFAULT_SETTING), {}))
-                if mine is not None and base is not None:
-                    gains[stem] = mine - base
-            if len(gains) == len(stems):
-                out.append((kind, tx, rx, gains))
+        if setting != DEFAULT_SETTING:
+            ways += [("both stations", setting, setting),
+                     ("transmitter", setting, DEFAULT_SETTING),
+                     ("receiver", DEFAULT_SETTING, setting)]
+    ways += [("pair", tx, rx) for tx, rx in sorted({(tx, rx) for (_, f, tx, rx) in figures
+                                                    if f == factor and tx != rx
+                                                    and DEFAULT_SETTING not in (tx, rx)})]
+    out = []
+    for kind, tx, rx in ways:
+        gains = {}
+        for stem in stems:
+            mine = sweep_score(figures.get((stem, factor, tx, rx), {}))
+            base = sweep_score(figures.get((stem, factor, DEFAULT_SETTING,
+                                            DEFAULT_SETTING), {}))
+            if mine is not None and base is not None:
+                gains[stem] = mine - base
+        if len(gains) == len(stems):
+            out.append((kind, tx, rx, gains))
     return out
+
+
+def best_sides(figures, stems, factor, settings, count):
+    """The count transmitter settings and the count receiver settings (each with the other
+    station at the defaults) whose smallest gain over the voices is largest: the pair sweep's
+    candidates."""
+    ranked = {"transmitter": [], "receiver": []}
+    for kind, tx, rx, gains in sweep_candidates(figures, stems, factor, settings):
+        if kind in ranked:
+            ranked[kind].append((min(gains.values()), tx if kind == "transmitter" else rx))
+    return tuple([s for _, s in sorted(ranked[k], reverse=True)[:count]]
+                 for k in ("transmitter", "receiver"))
 
 
 def published(candidates):
@@ -632,7 +650,7 @@ def sweep_table(figures, notes, voices, args):
         best = published(sweep_candidates(figures, stems, factor, settings))
         if not best:
             out.append("  factor %d: no setting has figures on every voice" % factor)
-        for kind in ("both stations", "transmitter", "receiver"):
+        for kind in ("both stations", "transmitter", "receiver", "pair"):
             if kind not in best:
                 continue
             worst, tx, rx, gains = best[kind]
@@ -641,6 +659,22 @@ def sweep_table(figures, notes, voices, args):
             out.append("  factor %d, %-13s transmit %-24s receive %-24s %s: %s"
                        % (factor, kind + ":", text(tx), text(rx), verdict,
                           " ".join("%s %+.3f" % (s, gains[s]) for s in stems)))
+    out.append("")
+    out.append("Transmit x receive pairs: every pair of the %d best transmitter settings and the "
+               "%d best receiver settings (by their smallest gain over the voices, the other "
+               "station at the defaults), gain in mean STOI over the defaults per voice; * "
+               "beats the defaults on every voice:" % (PAIR_BEST, PAIR_BEST))
+    for factor in args.factors:
+        pairs = [c for c in sweep_candidates(figures, stems, factor, settings)
+                 if c[0] == "pair"]
+        out.append("  factor %d:" % factor)
+        if not pairs:
+            out.append("    no pair has figures on every voice")
+        for _, tx, rx, gains in sorted(pairs, key=lambda c: -min(c[3].values())):
+            out.append("    %s transmit %-24s receive %-24s smallest %+.3f: %s"
+                       % ("*" if min(gains.values()) > 0 else " ", text(tx), text(rx),
+                          min(gains.values()), " ".join("%s %+.3f" % (s, gains[s])
+                                                        for s in stems)))
     out.append("")
     if notes:
         out.append("Skipped:")

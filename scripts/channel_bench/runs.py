@@ -10,9 +10,10 @@ import threading
 
 from .commands import BenchError, run, sox
 from .experiments import (BAND, BASE_RATE, FREEDV_MODES, FREEDV_RATE, FREQ, NARROW_LOWEST,
-                          DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan, plan, processor_plan,
-                          tuning_plan)
+                          DEFAULT_SETTING, LOCKED, SWEEP_SNR, Channel, narrow_band, narrow_plan,
+                          PAIR_BEST, noise_plan, plan, processor_plan, tuning_plan)
 from .scheduler import Progress, Scheduler
+from .reporting import best_sides
 from .scoring import measure, score
 from .sound import FLOAT, read_floats, write_floats
 from .spectrum import nominal_band, transmission_figures
@@ -205,11 +206,15 @@ def run_bench(args, voices, work):
     narrow = narrow_plan() if full else []
     placements = NARROW_LOWEST if full else []
     processed = processor_plan() if full and features.processor else []
+    # The noise after the receiver is measured on tarvo's receive pass with the correction
+    # off (scoring.receiver_snrs): a linear receiver, so one output against the other.
+    noise = noise_plan(args.quick) if features.afc else []
     senders = len(factors) + len(modes)
     per_voice = (senders + len(points) * (1 + senders) + len(factors) * len(tuning)
                  + len(factors) * len(placements) * (1 + len(narrow))
                  + (len(factors) + 1) * (1 + len(processed))
-                 + len(factors) * (1 + len(tuning) if tuning else 0))
+                 + len(factors) * (1 + len(tuning) if tuning else 0)
+                 + len(factors) * len(noise))
     if not processed:
         per_voice -= len(factors) + 1
     total = len(voices) * per_voice
@@ -265,17 +270,18 @@ def run_bench(args, voices, work):
         for factor in factors:
             system = "tarvo %d" % factor
             normal = sent(stem, reference, system, bench.tarvo_point, factor)
-            uncorrected = sent(stem, reference, system + ", AFC off",
-                               tarvo_sent(stem, reference, system, factor,
-                                          {"SNDTOOLS_AFC": "off"}), factor, tuning)
+            without = tarvo_sent(stem, reference, system, factor, {"SNDTOOLS_AFC": "off"})
+            uncorrected = sent(stem, reference, system + ", AFC off", without, factor,
+                               tuning + noise)
 
             locked = sent(stem, reference, system + LOCKED, bench.tarvo_locked_point, factor,
                           tuning)
 
             def both(transmission, normal=normal, uncorrected=uncorrected, locked=locked):
                 normal(transmission)
-                if tuning:
+                if tuning or noise:
                     uncorrected(transmission)
+                if tuning:
                     if not isinstance(transmission, BenchError):
                         scheduler.submit(bench.lead_in, transmission, then=locked, first=True)
                     else:
@@ -305,7 +311,9 @@ def run_bench(args, voices, work):
                                        lambda r, tx, _, c: bench.ssb_point(r, tx, c), None,
                                        processed), first=True)
     scheduler.run()
-    score(bench.bin, args.jobs, results, references, failures, features.voice_bands)
+    linear = [r for r in results if r["experiment"] == "noise"]
+    results[:] = [r for r in results if r["experiment"] != "noise"]
+    score(bench.bin, args.jobs, results, references, failures, features.voice_bands, linear)
     # With and without the processor: each transmission's peak-to-average ratio and band.
     spectra = {}
     if processed:
@@ -322,7 +330,9 @@ def run_bench(args, voices, work):
 def run_sweep(args, voices, work):
     """tarvo's grain settings per factor, transmit and receive apart: each setting on both
     stations, on the transmitting one only (the receiver at the defaults) and on the
-    receiving one only (the transmitter at the defaults), with no channel and at 0 dB."""
+    receiving one only (the transmitter at the defaults), with no channel and at 0 dB; then
+    every pair of the PAIR_BEST best transmitter settings and the PAIR_BEST best receiver
+    settings of those (reporting.best_sides), on the same transmissions."""
     bench = Bench(args, work)
     settings = [(p, w) for p in args.periods for w in args.windows]
     if DEFAULT_SETTING not in settings:
@@ -371,8 +381,11 @@ def run_sweep(args, voices, work):
                 for _ in range(len(receivers) * len(channels)):
                     progress.step()
                 return
+            sent[(stem, factor, tx)] = (narrow, reference)
             receive_all(stem, factor, tx, narrow, reference, receivers)
         return done
+
+    sent = {}   # (stem, factor, tx setting) -> (its transmission, the voice's reference)
 
     for stem, source in voices:
         voice, reference, _ = bench.prepare(source, stem)
@@ -380,5 +393,20 @@ def run_sweep(args, voices, work):
             for tx in settings:
                 scheduler.submit(bench.transmit, voice, factor, options(tx),
                                  then=transmitted(stem, factor, tx, reference), first=True)
+    scheduler.run()
+    # Then the pairs: each of the best transmitter settings with each of the best receiver
+    # settings, on every voice, where not already run.
+    stems = [stem for stem, _ in voices]
+    pairs = []
+    for factor in args.factors:
+        txs, rxs = best_sides(figures, stems, factor, settings, PAIR_BEST)
+        pairs += [(stem, factor, tx, rx) for tx in txs for rx in rxs for stem in stems
+                  if tx != rx and (stem, factor, tx, rx) not in figures
+                  and (stem, factor, tx) in sent]
+    progress = Progress(len(pairs) * len(channels), "pairs")
+    scheduler = Scheduler(args.jobs, progress)
+    for stem, factor, tx, rx in pairs:
+        narrow, reference = sent[(stem, factor, tx)]
+        receive_all(stem, factor, tx, narrow, reference, [rx])
     scheduler.run()
     return figures, notes

@@ -39,12 +39,13 @@ def measure(bin_dir, reference, test, delay=None, voice_bands=False):
         raise BenchError("tarvo-measure printed no figures: " + out)
 
 
-def score(bin_dir, jobs, results, references, failures, voice_bands=False):
+def score(bin_dir, jobs, results, references, failures, voice_bands=False, linear=()):
     """STOI and ESTOI of every received voice. A system's delay is found once, on its run
     without a channel, and every other point of it is scored at that delay: a mistuned or
     fading channel (or a vocoder) decorrelates the waveform that tarvo-measure's delay search
     compares, and a misaligned copy scores too low. The channel itself adds at most the
-    fading's 2 ms."""
+    fading's 2 ms. linear: the passes for the noise after the receiver (receiver_snrs), not
+    scored."""
     def measure_row(row, delay=None):
         try:
             found = measure(bin_dir, references[row["voice"]], row["output"], delay,
@@ -75,14 +76,37 @@ def score(bin_dir, jobs, results, references, failures, voice_bands=False):
 
         for _ in pool.map(at_own_delay, rest):
             progress.step()
-    # The noise each receiver lets through, for the systems whose receiver is linear in its
-    # input (SSB's filter, tarvo's overlap-add), against their own output with no channel.
+    receiver_snrs(results, ceilings, linear)
+
+
+def receiver_snrs(results, ceilings, linear=()):
+    """The noise each receiver lets through (rx_snr on the SNR points), for the systems whose
+    receiver is linear in its input (SSB's filter, tarvo's overlap-add), against their own
+    output with no channel. tarvo's receive pass with its frequency correction on is not
+    such a receiver: on a tuned signal in noise the correction can settle a few hertz off,
+    which shifts the restored voice by the factor times that and leaves no sample of it where
+    the clean output has it. Where linear holds tarvo's receive passes with the correction
+    off (experiment "noise", system "tarvo F, AFC off": no channel and the SNR points), tarvo's
+    figure is theirs."""
     clean_out = {(r["voice"], r["system"]): r["output"] for r in ceilings
                  if r["experiment"] == "ceiling"}
-    for row in scored:
-        clean = clean_out.get((row["voice"], row["system"]))
-        if row["experiment"] == "snr" and clean and not row["system"].startswith("FreeDV"):
-            row["rx_snr"] = output_snr(clean, row["output"])
+    plain = {}
+    for row in linear:
+        if row["output"]:
+            plain[(row["voice"], row["system"].split(",")[0], row["channel"].snr)] = row["output"]
+    for row in results:
+        if row["experiment"] != "snr" or not row["output"] or row["system"].startswith("FreeDV"):
+            continue
+        key = (row["voice"], row["system"])
+        if any(k[:2] == key for k in plain):
+            # Only from the passes without the correction (none where one failed).
+            if row["channel"].power != "average":
+                continue
+            clean, noisy = plain.get(key + (None,)), plain.get(key + (row["channel"].snr,))
+        else:
+            clean, noisy = clean_out.get(key), row["output"]
+        if clean and noisy:
+            row["rx_snr"] = output_snr(clean, noisy)
 
 
 def dot(a, b):
