@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/key_codes.h"
@@ -19,6 +20,17 @@ namespace {
 // How long the rest of a started escape sequence or UTF-8 character may take
 // to arrive before the bytes so far are taken as they are.
 constexpr int kSequenceMs = 30;
+
+// Erases from the cursor to the end of the row (ECMA-48 EL).
+constexpr const char* kEraseToEnd = "\x1b[K";
+
+// The columns text takes: one for each UTF-8 character.
+size_t columnsOf(std::string_view text) {
+  size_t columns = 0;
+  for (const char byte : text)
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++columns;
+  return columns;
+}
 
 // The terminal settings as found and as this program uses them, for the
 // signal handlers: to put back when the program stops or must end at once,
@@ -42,7 +54,8 @@ void resumeRaw() {
 
 Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
   inputIsTerminal_ = isatty(inFd_) == 1;
-  redirected_ = !inputIsTerminal_ || isatty(outFd_) != 1;
+  screen_ = isatty(outFd_) == 1;
+  redirected_ = !inputIsTerminal_ || !screen_;
   if (!inputIsTerminal_ || tcgetattr(inFd_, &saved_) != 0) return;
   termios raw = saved_;
   // Single keys without echo; ISIG stays, so Ctrl+C is still SIGINT.
@@ -78,15 +91,46 @@ void Terminal::write(std::string_view text) {
 }
 
 void Terminal::print(std::string_view text) {
+  const size_t width = columnsOf(text);
+  if (screen_ && column_ == 0 && !shownLine_.empty() && width <= margin_) {
+    // Into the shown line's margin: the rest of the line follows, then the
+    // cursor goes back to the end of text, where printing text alone leaves it.
+    std::string whole(text);
+    whole += std::string_view(shownLine_).substr(width);  // the margin is one byte a column
+    whole += "\r";
+    whole += text;
+    write(whole);
+    column_ = width;
+    return;
+  }
+  shownLine_.clear();
   write(text);
+  column_ += width;
+  rowWidth_ = std::max(rowWidth_, column_);
 }
 
 void Terminal::newLine() {
   write("\n");
+  column_ = 0;
+  rowWidth_ = 0;
+  shownLine_.clear();
 }
 
 void Terminal::toColumn1() {
   write("\r");
+  column_ = 0;
+}
+
+void Terminal::showLine(std::string_view text) {
+  const size_t width = columnsOf(text);
+  std::string line = "\r";
+  line += text;
+  if (screen_ && rowWidth_ > width) line += kEraseToEnd;
+  write(line);
+  column_ = width;
+  rowWidth_ = width;
+  shownLine_ = text;
+  margin_ = std::min(shownLine_.find_first_not_of(' '), shownLine_.size());
 }
 
 bool Terminal::fill(int timeoutMs) {
@@ -151,9 +195,14 @@ std::string Terminal::readKey() {
 std::string Terminal::readLine(size_t maxChars) {
   throwIfInterrupted();
   LineEditor editor(maxChars);
+  shownLine_.clear();
   for (;;) {
     const std::string key = takeKey(true);
-    if (key.empty() || key == "\r") return editor.line();
+    if (key.empty() || key == "\r") {
+      // The typed line reaches this far on the row.
+      rowWidth_ = std::max(rowWidth_, column_ + columnsOf(editor.line()));
+      return editor.line();
+    }
     write(editor.apply(key));
   }
 }

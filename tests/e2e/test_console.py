@@ -60,7 +60,8 @@ class ConsoleTest(unittest.TestCase):
         cases = [
             ("b", "4\r", "        RECEIVING  1488 to 2012 -> 400 to 2500 Hz      ",
              ["/dec=16", "/fc=1750"], "\r bandwidth factor ? 4"),
-            ("f", "1000\r", "        RECEIVING  650 to 1350 -> 400 to 2500 Hz      ",
+            # One column shorter than the line it is shown over: the rest is erased.
+            ("f", "1000\r", "        RECEIVING  650 to 1350 -> 400 to 2500 Hz      \x1b[K",
              ["/dec=12", "/fc=1000"], "\r center frequency ? 1000"),
             # Typed 45, Backspace, Left, 3: the line reads 34.
             ("b", "45\x7f\x1b[D3\r", "        RECEIVING  1719 to 1781 -> 400 to 2500 Hz      ",

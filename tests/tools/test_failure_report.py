@@ -4,11 +4,14 @@ the start command was given when that is a terminal or a file (a pipe is not kep
 reads the start command's output to its end is not held up). The log is moved aside once it
 passes its limit."""
 
+import fcntl
 import os
 import pty
 import select
 import shutil
+import struct
 import subprocess
+import termios
 import time
 
 from tarvokit.processes import process_alive
@@ -37,6 +40,12 @@ pcm.sndtest_failing {
   format "raw"
 }
 """
+
+
+def wide(terminal):
+    """Gives the terminal room for the whole of every line told here (a tool cuts its line to
+    one row of its terminal)."""
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 400, 0, 0))
 
 
 class FailingDeviceCase(ToolCase):
@@ -113,6 +122,7 @@ class FailureAfterStart(FailingDeviceCase):
         if stream == "terminal":
             master, slave = pty.openpty()
             self.addCleanup(os.close, master)
+            wide(slave)
             result = self.start(program, env, slave)
             os.close(slave)
         elif stream == "file":
@@ -155,6 +165,7 @@ class LostDevice(FailingDeviceCase):
             with self.subTest(tool=name):
                 master, slave = pty.openpty()
                 self.addCleanup(os.close, master)
+                wide(slave)
                 copy = self.path("copy")
                 os.symlink("/dev/full", copy)
                 with open(self.path(".asoundrc"), "w") as f:
@@ -203,6 +214,7 @@ class UnderTarvo(ToolCase):
                       HOME=ws.dir, SNDTOOLS_RUNDIR=self.run_dir,
                       SNDINPUT_SOURCE="file:" + source)
         run = TerminalRun(self, ws, ["/rx"])
+        wide(run.slave)
         marker = "\r\nsndoutpt: sound device default lost ("
         run.wait_for(marker)
         self.wait_for(lambda: "\r\n" in run.output.split(marker, 1)[1], what="the line's end")
