@@ -95,7 +95,8 @@ std::string operator_line(std::string_view tool, std::string_view line,
   whole += ": ";
   whole += line;
   if (!columns) return whole;
-  const size_t room = std::max(*columns, kCut.size() + 3) - 1;
+  constexpr size_t kFewestColumns = 10;  // a start and an end, even on a terminal that narrow
+  const size_t room = std::max(*columns, kFewestColumns) - 1;
   // Where each character starts.
   std::vector<size_t> starts;
   for (size_t i = 0; i < whole.size(); ++i)
