@@ -3,6 +3,7 @@
 // sequence, the pause and what every key does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "control/mode_controller.h"
@@ -149,6 +150,11 @@ TEST(ModeController, AToolThatRefusedToStartIsReportedOnTheStatusRow) {
     if (*c.stopped) commands.push_back(c.stopped);
     commands.insert(commands.end(), {"sndinput /quit", "sndoutpt /quit"});
     EXPECT_EQ(loop.runner.lines, commands) << c.capture << " " << c.playback;
+    // A stopped capture tool's files go before the pass: none of them is taken.
+    const bool captureStopped = std::string(c.stopped) == "sndinput /quit";
+    const auto pass = std::find(loop.timeline.begin(), loop.timeline.end(), "pass");
+    EXPECT_EQ(std::count(loop.timeline.begin(), pass, "rm audio/in.dat"), captureStopped ? 1 : 0)
+        << c.capture << " " << c.playback;
   }
 }
 
