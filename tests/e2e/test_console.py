@@ -13,7 +13,7 @@ import time
 import unittest
 
 from tarvokit.processes import process_alive
-from tarvokit.tool_tests import RATE, TOOL_VARIABLES, tones
+from tarvokit.tool_tests import FAILING_DEVICE, RATE, TOOL_VARIABLES, tones
 from tarvokit.wav import write_wav
 
 from tarvokit.tarvo_harness import (ANY_KEY, BANNER, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE,
@@ -185,24 +185,6 @@ BUILD_DIR = os.environ.get("TARVO_BUILD_DIR") or os.path.join(os.path.dirname(__
                                                               "..", "build")
 COLUMNS = 80
 STATUS = re.compile(r" *\d+ +RECEIVING  1400 to 2100 -> 400 to 2500 Hz$")
-
-# The default ALSA device through the file plugin, copying every period to /dev/full: it fails
-# at its first period, as a device that has gone does, and at every attempt to open it again.
-FAILING_DEVICE = """
-pcm.!default {
-  type asym
-  capture.pcm "sndtest_failing"
-  playback.pcm "sndtest_failing"
-}
-pcm.sndtest_null { type null }
-pcm.sndtest_failing {
-  type file
-  slave.pcm "sndtest_null"
-  file "/dev/full"
-  format "raw"
-}
-"""
-
 
 class Screen:
     """What a terminal of COLUMNS columns shows of the output: printable characters wrap at

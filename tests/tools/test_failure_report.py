@@ -16,30 +16,14 @@ import time
 
 from tarvokit.processes import process_alive
 from tarvokit.wav import write_wav
-from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, TOOL_VARIABLES, ToolCase, tones)
+from tarvokit.tool_tests import (FAILING_DEVICE, RATE, SNDINPUT, SNDOUTPT, TOOL_VARIABLES,
+                                  ToolCase, tones)
 
 from tarvokit.tarvo_harness import RECEIVE_LINE, TARVO_BIN, TerminalRun, Workspace
 
 INPUT_ARGS = ("/dec=12", "/fc=1750", "/chunk=512", "/maxsize=8192", "/of=audio/in.dat")
 OUTPUT_ARGS = ("/dec=4", "/fc=1450", "/chunk=512", "/fn=audio/out.dat")
 LOG_LIMIT = 1 << 20  # bytes, as the tools' man pages give it
-
-# The default device through ALSA's file plugin, which copies every period it captures or plays
-# to a file: to /dev/full, so that the first period fails as a device that has gone would.
-FAILING_DEVICE = """
-pcm.!default {
-  type asym
-  capture.pcm "sndtest_failing"
-  playback.pcm "sndtest_failing"
-}
-pcm.sndtest_null { type null }
-pcm.sndtest_failing {
-  type file
-  slave.pcm "sndtest_null"
-  file "/dev/full"
-  format "raw"
-}
-"""
 
 
 def wide(terminal):
