@@ -327,7 +327,7 @@ class ScreenTest(unittest.TestCase):
     def test_a_shorter_line_over_a_longer_one_leaves_nothing_of_it(self):
         # (key, typed line, the status line shown over what the entry left on the row)
         cases = [
-            ("f", "0000000000000000000000000000001000\r",
+            ("f", "00000000000000000000000000000000000000001000\r",
              "        RECEIVING  650 to 1350 -> 400 to 2500 Hz"),
             ("b", "000000000000000000000000000000000000004\r",
              "        RECEIVING  1488 to 2012 -> 400 to 2500 Hz"),
