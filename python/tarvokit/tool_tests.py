@@ -25,6 +25,23 @@ TOOL_VARIABLES = ("SNDINPUT_SOURCE", "SNDOUTPT_SINK", "SNDTOOLS_RADIO_DEVICE",
                   "SNDTOOLS_VOICE_DEVICE", "SNDTOOLS_RATE", "SNDTOOLS_RUNDIR", "SNDTOOLS_LOG",
                   "SNDTOOLS_PTT", "SNDTOOLS_PTT_LEAD", "SNDTOOLS_SIDE", "XDG_RUNTIME_DIR")
 
+# The default device through ALSA's file plugin, which copies every period it captures or plays
+# to a file: to /dev/full, so that the first period fails as a device that has gone would.
+FAILING_DEVICE = """
+pcm.!default {
+  type asym
+  capture.pcm "sndtest_failing"
+  playback.pcm "sndtest_failing"
+}
+pcm.sndtest_null { type null }
+pcm.sndtest_failing {
+  type file
+  slave.pcm "sndtest_null"
+  file "/dev/full"
+  format "raw"
+}
+"""
+
 
 # The default ALSA device writing what it plays, raw, into a file (a pipe, for the tests).
 PIPE_ASOUNDRC = """

@@ -40,28 +40,38 @@ PassValues passValues(const Settings& s) {
 }
 
 void printStatusLine(platform::Console& console, int16_t mode, const PassValues& v) {
-  console.toColumn1();
   if (mode == kModeReceive) {
-    console.print("        RECEIVING " + numberItem(v.lo) + "to" + numberItem(v.hi) +
-                  "-> 400 to 2500 Hz      ");
+    console.showLine("        RECEIVING " + numberItem(v.lo) + "to" + numberItem(v.hi) +
+                     "-> 400 to 2500 Hz      ");
   } else {
-    console.print("        TRANSMITTING  400 to 2500 ->" + numberItem(v.lo) + "to" +
-                  numberItem(v.hi) + "Hz   ");
+    console.showLine("        TRANSMITTING  400 to 2500 ->" + numberItem(v.lo) + "to" +
+                     numberItem(v.hi) + "Hz   ");
   }
 }
 
 // A tool that refused its start line (a decimation or centre it does not
 // serve, a device it cannot open) has said why on a line of its own; the
 // status line's row then says that the pass waits for a key, so it does not
-// wait silently. A tool that could not be found, or a detached start, is not
-// seen here.
-void reportRefusals(platform::Console& console, int captureStatus, int playbackStatus) {
+// wait silently. The other tool is stopped at once: half a chain carries no
+// audio from end to end, and a capture tool left running would bring byte
+// counts onto that row, which say that the audio flows; what it published
+// before it stopped is deleted (under the trap, as in the stop sequence). A
+// tool that could not be found, or a detached start, is not seen here.
+void reportRefusals(PassState& state, const PassFiles& files, ControllerPorts& ports,
+                    int captureStatus, int playbackStatus) {
+  const bool captureRefused = startRefused(captureStatus);
+  const bool playbackRefused = startRefused(playbackStatus);
   std::string tools;
-  if (startRefused(captureStatus)) tools = "sndinput";
-  if (startRefused(playbackStatus)) tools += tools.empty() ? "sndoutpt" : " and sndoutpt";
+  if (captureRefused) tools = "sndinput";
+  if (playbackRefused) tools += tools.empty() ? "sndoutpt" : " and sndoutpt";
   if (tools.empty()) return;
-  console.toColumn1();
-  console.print("        " + tools + " did not start: press a key   ");
+  if (!captureRefused) {
+    runToolCommand(ports.runner, kStopCapture);
+    for (const std::string* file : {&files.inputFile, &files.inputStage})
+      trapped(state, [&] { ports.removeFile(*file); });
+  }
+  if (!playbackRefused) runToolCommand(ports.runner, kStopPlayback);
+  ports.console.showLine("        " + tools + " did not start: press a key   ");
 }
 
 // The tools are stopped, the four exchange files deleted (whatever of them is
@@ -128,13 +138,13 @@ void runModeController(Settings& settings, WindowTable window, ControllerPorts& 
         runToolCommand(ports.runner, commands.capture, {sideEntry(commands.captureSide)});
     const int playbackStatus =
         runToolCommand(ports.runner, commands.playback, {sideEntry(commands.playbackSide)});
-    reportRefusals(ports.console, captureStatus, playbackStatus);
 
     PassFiles files;
     files.outputFile = settings.outputFile;
     files.outputStage = stagingName(settings.outputFile);
     files.inputFile = settings.inputFile;
     files.inputStage = stagingName(settings.inputFile);
+    reportRefusals(state, files, ports, captureStatus, playbackStatus);
 
     finishGeometry(geometry, settings);
     resetPass(state);

@@ -104,7 +104,9 @@ Keys during a pass:
   f      new centre frequency         q  quit
   any other key restarts the same direction
 
-Sample files: complex samples, I then Q, signed 16-bit little-endian.
+Sample files: complex samples, I then Q, signed 16-bit little-endian. The
+exchange directory must exist: before the first run, mkdir audio in the
+working directory (or make the directories /input= and /output= name).
 
 )" + protocol::environment_help(protocol::Program::Tarvo) +
          R"(

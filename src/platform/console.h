@@ -18,6 +18,14 @@ class Console {
   virtual void newLine() = 0;
   // Moves the cursor to column 1 of the current line.
   virtual void toColumn1() = 0;
+  // Moves to column 1 and shows text as the whole line: on a screen, what a
+  // longer text left at its end is cleared, and a later text printed from
+  // column 1 into its leading blanks (the input byte count) shows the line
+  // whole again with it, on whatever row the cursor is by then.
+  virtual void showLine(std::string_view text) {
+    toColumn1();
+    print(text);
+  }
 
   // A key without waiting: "" when none is pending, one character for an
   // ordinary key (Enter is "\r"), or "\0" followed by a scan code for an

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/key_codes.h"
@@ -19,6 +20,17 @@ namespace {
 // How long the rest of a started escape sequence or UTF-8 character may take
 // to arrive before the bytes so far are taken as they are.
 constexpr int kSequenceMs = 30;
+
+// Erases from the cursor to the end of the row (ECMA-48 EL).
+constexpr const char* kEraseToEnd = "\x1b[K";
+
+// The columns text takes: one for each UTF-8 character.
+size_t columnsOf(std::string_view text) {
+  size_t columns = 0;
+  for (const char byte : text)
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++columns;
+  return columns;
+}
 
 // The terminal settings as found and as this program uses them, for the
 // signal handlers: to put back when the program stops or must end at once,
@@ -48,7 +60,8 @@ void resumeRaw() {
 
 Terminal::Terminal(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {
   inputIsTerminal_ = isatty(inFd_) == 1;
-  redirected_ = !inputIsTerminal_ || isatty(outFd_) != 1;
+  screen_ = isatty(outFd_) == 1;
+  redirected_ = !inputIsTerminal_ || !screen_;
   if (!inputIsTerminal_ || tcgetattr(inFd_, &saved_) != 0) return;
   termios raw = saved_;
   // Single keys without echo; ISIG stays, so Ctrl+C is still SIGINT.
@@ -93,25 +106,25 @@ void Terminal::track(std::string_view text) {
       // end of the row changes what the row holds.
       if (byte >= '@' && byte != '[') {
         inSequence_ = false;
-        if (byte == 'K' && column_ < row_.size()) row_.resize(column_);
+        if (byte == 'K' && rowColumn_ < row_.size()) row_.resize(rowColumn_);
       }
     } else if (byte == 0x1b) {
       inSequence_ = true;
     } else if (byte == '\n') {
       row_.clear();
-      column_ = 0;
+      rowColumn_ = 0;
     } else if (byte == '\r') {
-      column_ = 0;
+      rowColumn_ = 0;
     } else if (byte == '\b') {
-      if (column_ > 0) --column_;
+      if (rowColumn_ > 0) --rowColumn_;
     } else if ((byte & 0xc0) == 0x80) {
-      if (column_ > 0) row_[column_ - 1] += c;  // the rest of a UTF-8 character
+      if (rowColumn_ > 0) row_[rowColumn_ - 1] += c;  // the rest of a UTF-8 character
     } else if (byte >= 0x20) {
-      if (column_ < row_.size())
-        row_[column_] = std::string(1, c);
+      if (rowColumn_ < row_.size())
+        row_[rowColumn_] = std::string(1, c);
       else
         row_.emplace_back(1, c);
-      ++column_;
+      ++rowColumn_;
     }
   }
 }
@@ -121,20 +134,51 @@ void Terminal::redrawIfContinued() {
   continued = 0;
   std::string text = "\r";
   for (const std::string& character : row_) text += character;
-  text.append(row_.size() - column_, '\b');
+  text.append(row_.size() - rowColumn_, '\b');
   write(text);
 }
 
 void Terminal::print(std::string_view text) {
+  const size_t width = columnsOf(text);
+  if (screen_ && column_ == 0 && !shownLine_.empty() && width <= margin_) {
+    // Into the shown line's margin: the rest of the line follows, then the
+    // cursor goes back to the end of text, where printing text alone leaves it.
+    std::string whole(text);
+    whole += std::string_view(shownLine_).substr(width);  // the margin is one byte a column
+    whole += "\r";
+    whole += text;
+    write(whole);
+    column_ = width;
+    return;
+  }
+  shownLine_.clear();
   write(text);
+  column_ += width;
+  rowWidth_ = std::max(rowWidth_, column_);
 }
 
 void Terminal::newLine() {
   write("\n");
+  column_ = 0;
+  rowWidth_ = 0;
+  shownLine_.clear();
 }
 
 void Terminal::toColumn1() {
   write("\r");
+  column_ = 0;
+}
+
+void Terminal::showLine(std::string_view text) {
+  const size_t width = columnsOf(text);
+  std::string line = "\r";
+  line += text;
+  if (screen_ && rowWidth_ > width) line += kEraseToEnd;
+  write(line);
+  column_ = width;
+  rowWidth_ = width;
+  shownLine_ = text;
+  margin_ = std::min(shownLine_.find_first_not_of(' '), shownLine_.size());
 }
 
 bool Terminal::fill(int timeoutMs) {
@@ -201,9 +245,14 @@ std::string Terminal::readKey() {
 std::string Terminal::readLine(size_t maxChars) {
   throwIfInterrupted();
   LineEditor editor(maxChars);
+  shownLine_.clear();
   for (;;) {
     const std::string key = takeKey(true);
-    if (key.empty() || key == "\r") return editor.line();
+    if (key.empty() || key == "\r") {
+      // The typed line reaches this far on the row.
+      rowWidth_ = std::max(rowWidth_, column_ + columnsOf(editor.line()));
+      return editor.line();
+    }
     write(editor.apply(key));
   }
 }

@@ -2,6 +2,10 @@
 // program. On a terminal, input is switched to single keys without echo (the
 // interrupt key still raises SIGINT) and put back as it was found when the
 // Terminal goes away, or by the signal path if the program must end at once.
+// On a terminal screen it also keeps the console line true: a line shown
+// whole clears what a longer text left, and the byte count shows the line
+// whole with it, so the line comes back entire on a row of its own after a
+// sound tool has written a line of its own on the same terminal.
 #pragma once
 
 #include <termios.h>
@@ -25,6 +29,7 @@ class Terminal : public Console {
   void print(std::string_view text) override;
   void newLine() override;
   void toColumn1() override;
+  void showLine(std::string_view text) override;
 
   // Reads what has arrived without waiting (a started escape sequence gets a
   // few milliseconds to complete). After the end of input: always "".
@@ -67,8 +72,15 @@ class Terminal : public Console {
   // The row the cursor is on as written since the last new line, one
   // character (its UTF-8 bytes) a column, and the cursor's column in it.
   std::vector<std::string> row_;
-  size_t column_ = 0;
+  size_t rowColumn_ = 0;
   bool inSequence_ = false;  // inside an escape sequence, which takes no column
+
+  // The console line as this program wrote it, in columns from column 1.
+  bool screen_ = false;    // the output is a terminal
+  size_t column_ = 0;      // where the cursor is
+  size_t rowWidth_ = 0;    // how far this program's text reaches on the row
+  std::string shownLine_;  // the line shown whole, while only its margin is overwritten
+  size_t margin_ = 0;      // the leading blanks of shownLine_
 };
 
 }  // namespace tarvo::platform

@@ -1,14 +1,24 @@
 """tarvo at a terminal: passes, keys, the number entry and the console line,
-with stand-in sound tools that record their command lines."""
+with stand-in sound tools that record their command lines, and the console
+line as a screen shows it, with the real tools beside tarvo."""
 
+import fcntl
 import os
+import re
+import shlex
+import struct
+import subprocess
 import termios
 import time
 import unittest
 
+from tarvokit.processes import process_alive
+from tarvokit.tool_tests import FAILING_DEVICE, RATE, TOOL_VARIABLES, tones
+from tarvokit.wav import write_wav
+
 from tarvokit.tarvo_harness import (ANY_KEY, BANNER, KEY_HELP, QUIT, RECEIVE_CAPTURE, RECEIVE_LINE,
-                           RECEIVE_PLAYBACK, TRANSMIT_CAPTURE, TRANSMIT_LINE, TRANSMIT_PLAYBACK,
-                           TerminalRun, Workspace)
+                           RECEIVE_PLAYBACK, TARVO_BIN, TRANSMIT_CAPTURE, TRANSMIT_LINE,
+                           TRANSMIT_PLAYBACK, TerminalRun, Workspace)
 
 START = BANNER + "\r\n" + KEY_HELP + "\r\n"
 
@@ -60,7 +70,8 @@ class ConsoleTest(unittest.TestCase):
         cases = [
             ("b", "4\r", "        RECEIVING  1488 to 2012 -> 400 to 2500 Hz      ",
              ["/dec=16", "/fc=1750"], "\r bandwidth factor ? 4"),
-            ("f", "1000\r", "        RECEIVING  650 to 1350 -> 400 to 2500 Hz      ",
+            # One column shorter than the line it is shown over: the rest is erased.
+            ("f", "1000\r", "        RECEIVING  650 to 1350 -> 400 to 2500 Hz      \x1b[K",
              ["/dec=12", "/fc=1000"], "\r center frequency ? 1000"),
             # Typed 45, Backspace, Left, 3: the line reads 34.
             ("b", "45\x7f\x1b[D3\r", "        RECEIVING  1719 to 1781 -> 400 to 2500 Hz      ",
@@ -168,6 +179,179 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual([c.tool for c in self.ws.calls()], ["sndinput", "sndoutpt"],
                          "the tools are started before the names are formed, and not stopped")
         self.assert_restored(run)
+
+
+BUILD_DIR = os.environ.get("TARVO_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..",
+                                                              "..", "build")
+COLUMNS = 80
+STATUS = re.compile(r" *\d+ +RECEIVING  1400 to 2100 -> 400 to 2500 Hz$")
+
+class Screen:
+    """What a terminal of COLUMNS columns shows of the output: printable characters wrap at
+    the last column, CR, LF, backspace and erase to the end of the row act as on a terminal,
+    other escape sequences are passed over. Rows are kept from the first on, never scrolled
+    away."""
+
+    def __init__(self, output):
+        self.rows = [[]]
+        row, column, wrap = 0, 0, False
+        i = 0
+        while i < len(output):
+            char = output[i]
+            i += 1
+            if char == "\x1b":
+                match = re.compile(r"\[[0-9;?]*[@-~]|[@-_]").match(output, i)
+                if match and match.group() == "[K":
+                    del self.rows[row][column:]
+                i = match.end() if match else i
+            elif char == "\r":
+                column, wrap = 0, False
+            elif char == "\n":
+                row, wrap = row + 1, False
+            elif char == "\b":
+                column, wrap = max(column - 1, 0), False
+            elif char >= " ":
+                if wrap:
+                    row, column, wrap = row + 1, 0, False
+                while len(self.rows) <= row:
+                    self.rows.append([])
+                line = self.rows[row]
+                line.extend(" " * (column + 1 - len(line)))
+                line[column] = char
+                column += 1
+                if column == COLUMNS:
+                    column, wrap = COLUMNS - 1, True
+            while len(self.rows) <= row:
+                self.rows.append([])
+
+    def text(self):
+        return ["".join(row).rstrip() for row in self.rows]
+
+
+class ScreenTest(unittest.TestCase):
+    """The console line as a terminal of 80 columns shows it."""
+
+    def start(self, *args, real_tools=False, env=None, alsa=None):
+        self.ws = Workspace(self)
+        if alsa:
+            with open(self.ws.path(".asoundrc"), "w") as f:
+                f.write(alsa)
+        env = dict(env or {})
+        if real_tools:
+            self.use_real_tools(env)
+        run = TerminalRun(self, self.ws, args, env=env)
+        fcntl.ioctl(run.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, COLUMNS, 0, 0))
+        run.wait_for(KEY_HELP)
+        return run
+
+    def use_real_tools(self, env):
+        """The real tools behind the logging stand-ins, the capture from a sound file."""
+        for tool in ("sndinput", "sndoutpt"):
+            program = os.path.join(BUILD_DIR, tool)
+            if not os.access(program, os.X_OK):
+                self.skipTest(f"no built {tool} at {program}")
+            with open(self.ws.path("bin", tool), "a") as f:
+                f.write(f'exec {shlex.quote(program)} "$@"\n')
+        source = self.ws.path("voice.wav")
+        write_wav(source, tones([1750], 20.0, amplitude=0.3), RATE)
+        for name in TOOL_VARIABLES + ("ALSA_CONFIG_PATH",):
+            self.ws.env.pop(name, None)
+        self.ws.env.update(HOME=self.ws.dir, SNDTOOLS_RUNDIR=self.ws.path("run"),
+                           SNDINPUT_SOURCE="file:" + source,
+                           SNDOUTPT_SINK="file:" + self.ws.path("out.wav"))
+        self.ws.env.update(env)
+        env.clear()
+        self.addCleanup(self.stop_real_tools)
+
+    def stop_real_tools(self):
+        for tool in ("sndinput", "sndoutpt"):
+            subprocess.run([os.path.join(BUILD_DIR, tool), "/quit"], env=self.ws.env,
+                           cwd=self.ws.dir, stdin=subprocess.DEVNULL, capture_output=True)
+
+    def wait_for_screen(self, run, condition, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = Screen(run.output).text()
+            if condition(rows):
+                return rows
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}; the screen: {rows!r}")
+            time.sleep(0.05)
+
+    def test_a_tools_line_takes_one_row_and_the_status_line_comes_back_whole_below_it(self):
+        # The playback device fails at its first period, and so at every attempt to open it
+        # again: the tool's line is far wider than the terminal, and the capture goes on.
+        run = self.start(real_tools=True, env={"SNDOUTPT_SINK": "default"}, alsa=FAILING_DEVICE)
+        told = "sndoutpt: sound device default lost ("
+
+        def settled(rows):
+            at = [k for k, row in enumerate(rows) if row.startswith("sndoutpt:")]
+            return at and len(rows) > at[0] + 1 and STATUS.match(rows[at[0] + 1])
+
+        rows = self.wait_for_screen(run, settled, "the status line below the tool's line")
+        at = next(k for k, row in enumerate(rows) if row.startswith("sndoutpt:"))
+        self.assertTrue(rows[at].startswith(told), rows)
+        self.assertLess(len(rows[at]), COLUMNS, "the tool's line wraps")
+        self.assertTrue(rows[at].endswith("every second"), rows[at])
+        time.sleep(0.5)  # more counts
+        rows = Screen(run.output).text()
+        self.assertRegex(rows[at + 1], STATUS, "the status line is not whole below the line")
+        self.assertEqual(rows[at + 2:], [], "counts or pieces of a line below the status line")
+        with open(self.ws.path("run", "sndoutpt.log")) as f:
+            logged = f.read()
+        self.assertRegex(logged, r"sound device default lost \(.*\): opening it again every "
+                         "second", "the log lacks the whole line")
+        self.assertGreater(len(re.search(r"sound device default lost.*", logged).group()),
+                           len(rows[at]) - len("sndoutpt: "), "the log does not have it whole")
+        run.send("q")
+        self.assertEqual(run.wait_exit(), 0)
+
+    def test_a_tool_that_refuses_to_start_keeps_its_row_saying_so(self):
+        run = self.start(real_tools=True, env={"SNDOUTPT_SINK": "bogus"})
+        refused = "        sndoutpt did not start: press a key"
+        self.wait_for_screen(run, lambda rows: rows[-1] == refused, "the refusal on its row")
+        time.sleep(1.5)  # the capture would have brought many counts by now
+        rows = Screen(run.output).text()
+        self.assertEqual(rows[-1], refused, rows)
+        # The reason, whole above it: the start command's own line, which no log holds.
+        self.assertIn('sndoutpt: SNDOUTPT_SINK must be default, device:NAME, pulse:NAME or '
+                      'file:PATH, not "bogus"', "".join(rows[:-1]))
+        pid_file = self.ws.path("run", "sndinput.pid")
+        if os.path.exists(pid_file):
+            with open(pid_file) as f:
+                pid = int(f.read().strip() or 0)
+            self.assertFalse(pid and process_alive(pid), "the capture tool still runs")
+        run.send("q")
+        self.assertEqual(run.wait_exit(), 0)
+
+    def test_a_shorter_line_over_a_longer_one_leaves_nothing_of_it(self):
+        # (key, typed line, the status line shown over what the entry left on the row)
+        cases = [
+            ("f", "00000000000000000000000000000000000000001000\r",
+             "        RECEIVING  650 to 1350 -> 400 to 2500 Hz"),
+            ("b", "000000000000000000000000000000000000004\r",
+             "        RECEIVING  1488 to 2012 -> 400 to 2500 Hz"),
+        ]
+        for key, typed, status in cases:
+            with self.subTest(key=key):
+                run = self.start()
+                self.ws.wait_calls(2)
+                run.send(key)
+                run.wait_for("? ")
+                run.send(typed)
+                rows = self.wait_for_screen(run, lambda rows: rows[-1].startswith(status[:20]),
+                                            "the next status line")
+                self.assertEqual(rows[-1], status)
+                run.send("q")
+                self.assertEqual(run.wait_exit(), 0)
+
+
+class HelpTest(unittest.TestCase):
+    def test_the_help_says_to_make_the_exchange_directory(self):
+        result = subprocess.run([TARVO_BIN, "--help"], capture_output=True, text=True,
+                                timeout=10)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("mkdir audio", result.stdout)
 
 
 if __name__ == "__main__":

@@ -4,16 +4,20 @@ the start command was given when that is a terminal or a file (a pipe is not kep
 reads the start command's output to its end is not held up). The log is moved aside once it
 passes its limit."""
 
+import fcntl
 import os
 import pty
 import select
 import shutil
+import struct
 import subprocess
+import termios
 import time
 
 from tarvokit.processes import process_alive
 from tarvokit.wav import write_wav
-from tarvokit.tool_tests import (RATE, SNDINPUT, SNDOUTPT, TOOL_VARIABLES, ToolCase, tones)
+from tarvokit.tool_tests import (FAILING_DEVICE, RATE, SNDINPUT, SNDOUTPT, TOOL_VARIABLES,
+                                  ToolCase, tones)
 
 from tarvokit.tarvo_harness import RECEIVE_LINE, TARVO_BIN, TerminalRun, Workspace
 
@@ -21,22 +25,11 @@ INPUT_ARGS = ("/dec=12", "/fc=1750", "/chunk=512", "/maxsize=8192", "/of=audio/i
 OUTPUT_ARGS = ("/dec=4", "/fc=1450", "/chunk=512", "/fn=audio/out.dat")
 LOG_LIMIT = 1 << 20  # bytes, as the tools' man pages give it
 
-# The default device through ALSA's file plugin, which copies every period it captures or plays
-# to a file: to /dev/full, so that the first period fails as a device that has gone would.
-FAILING_DEVICE = """
-pcm.!default {
-  type asym
-  capture.pcm "sndtest_failing"
-  playback.pcm "sndtest_failing"
-}
-pcm.sndtest_null { type null }
-pcm.sndtest_failing {
-  type file
-  slave.pcm "sndtest_null"
-  file "/dev/full"
-  format "raw"
-}
-"""
+
+def wide(terminal):
+    """Gives the terminal room for the whole of every line told here (a tool cuts its line to
+    one row of its terminal)."""
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 400, 0, 0))
 
 
 class FailingDeviceCase(ToolCase):
@@ -113,6 +106,7 @@ class FailureAfterStart(FailingDeviceCase):
         if stream == "terminal":
             master, slave = pty.openpty()
             self.addCleanup(os.close, master)
+            wide(slave)
             result = self.start(program, env, slave)
             os.close(slave)
         elif stream == "file":
@@ -155,6 +149,7 @@ class LostDevice(FailingDeviceCase):
             with self.subTest(tool=name):
                 master, slave = pty.openpty()
                 self.addCleanup(os.close, master)
+                wide(slave)
                 copy = self.path("copy")
                 os.symlink("/dev/full", copy)
                 with open(self.path(".asoundrc"), "w") as f:
@@ -203,6 +198,7 @@ class UnderTarvo(ToolCase):
                       HOME=ws.dir, SNDTOOLS_RUNDIR=self.run_dir,
                       SNDINPUT_SOURCE="file:" + source)
         run = TerminalRun(self, ws, ["/rx"])
+        wide(run.slave)
         marker = "\r\nsndoutpt: sound device default lost ("
         run.wait_for(marker)
         self.wait_for(lambda: "\r\n" in run.output.split(marker, 1)[1], what="the line's end")

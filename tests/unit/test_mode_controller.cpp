@@ -3,6 +3,7 @@
 // sequence, the pause and what every key does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "control/mode_controller.h"
@@ -120,20 +121,22 @@ TEST(ModeController, EachToolIsToldItsSideAndOnlyTheStartsAreTold) {
 }
 
 // A tool that ran and refused its start line has said why itself; the status
-// line's row then says the pass waits for a key. A tool not found (127) or a
-// detached start is not seen.
+// line's row then says the pass waits for a key, and the other tool is
+// stopped at once, so no byte count comes onto that row. A tool not found
+// (127) or a detached start is not seen.
 TEST(ModeController, AToolThatRefusedToStartIsReportedOnTheStatusRow) {
   struct Case {
     int capture, playback;
     const char* report;
+    const char* stopped;  // the stop command run right after the starts ("": none)
   };
   const Case cases[] = {
-      {0, 0, ""},
-      {2, 0, "\r        sndinput did not start: press a key   "},
-      {0, 1, "\r        sndoutpt did not start: press a key   "},
-      {2, 2, "\r        sndinput and sndoutpt did not start: press a key   "},
-      {127, 0, ""},
-      {platform::CommandRunner::kNotWaited, 0, ""},
+      {0, 0, "", ""},
+      {2, 0, "\r        sndinput did not start: press a key   ", "sndoutpt /quit"},
+      {0, 1, "\r        sndoutpt did not start: press a key   ", "sndinput /quit"},
+      {2, 2, "\r        sndinput and sndoutpt did not start: press a key   ", ""},
+      {127, 0, "", ""},
+      {platform::CommandRunner::kNotWaited, 0, "", ""},
   };
   for (const Case& c : cases) {
     Loop loop;
@@ -143,6 +146,15 @@ TEST(ModeController, AToolThatRefusedToStartIsReportedOnTheStatusRow) {
     EXPECT_EQ(loop.console.transcript, std::string(kReceiveLine) + c.report + "\n")
         << c.capture << " " << c.playback;
     EXPECT_EQ(loop.passes.size(), 1u) << "the pass still runs and ends on a key";
+    std::vector<std::string> commands = {kReceiveStart[0].substr(4), kReceiveStart[1].substr(4)};
+    if (*c.stopped) commands.push_back(c.stopped);
+    commands.insert(commands.end(), {"sndinput /quit", "sndoutpt /quit"});
+    EXPECT_EQ(loop.runner.lines, commands) << c.capture << " " << c.playback;
+    // A stopped capture tool's files go before the pass: none of them is taken.
+    const bool captureStopped = std::string(c.stopped) == "sndinput /quit";
+    const auto pass = std::find(loop.timeline.begin(), loop.timeline.end(), "pass");
+    EXPECT_EQ(std::count(loop.timeline.begin(), pass, "rm audio/in.dat"), captureStopped ? 1 : 0)
+        << c.capture << " " << c.playback;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,15 @@ TEST_F(PipeTerminal, PrintsAsTold) {
   EXPECT_EQ(screen(), "ab\rÜber\n");
 }
 
+// Through a pipe nothing is erased or written again: the bytes are as told.
+TEST_F(PipeTerminal, ShownLinesAreAsToldToo) {
+  terminal_->showLine("    a longer line");
+  terminal_->showLine("    short");
+  terminal_->toColumn1();
+  terminal_->print(" 12 ");
+  EXPECT_EQ(screen(), "\r    a longer line\r    short\r 12 ");
+}
+
 // A Terminal on the slave side of a pseudo terminal.
 class PtyTerminal : public ::testing::Test {
  protected:
@@ -242,6 +252,17 @@ class PtyTerminal : public ::testing::Test {
     termios settings{};
     tcgetattr(slave_, &settings);
     return settings;
+  }
+  // What the Terminal has written to the screen so far.
+  std::string screen() {
+    std::string text;
+    char bytes[256];
+    for (pollfd ready{master_, POLLIN, 0}; poll(&ready, 1, 100) > 0;) {
+      const ssize_t n = read(master_, bytes, sizeof bytes);
+      if (n <= 0) break;
+      text.append(bytes, static_cast<size_t>(n));
+    }
+    return text;
   }
   void type(const std::string& bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -278,6 +299,41 @@ TEST_F(PtyTerminal, SingleKeysWithoutEchoWhileItLivesAndAsFoundAfter) {
   EXPECT_EQ(after.c_oflag, before_.c_oflag);
   EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
   EXPECT_EQ(after.c_cc[VTIME], before_.c_cc[VTIME]);
+}
+
+// On a screen a line shown whole erases what a wider text left on its row
+// (the cursor stays at its end), and a text printed from column 1 into its
+// leading blanks, the byte count, comes with the rest of the line, the
+// cursor put back after the text: the line is whole on whatever row it lands.
+TEST_F(PtyTerminal, TheConsoleLineStaysWhole) {
+  Terminal terminal(slave_, slave_);
+  const std::string status = "    RECEIVING 1 to 2 Hz";
+  struct Step {
+    std::function<void()> act;
+    std::string shows;
+  };
+  const std::vector<Step> steps = {
+      {[&] { terminal.showLine(status); }, "\r" + status},
+      {[&] { terminal.toColumn1(), terminal.print(" 12 "); }, "\r 12 RECEIVING 1 to 2 Hz\r 12 "},
+      {[&] { terminal.showLine("    SENDING"); }, "\r    SENDING\x1b[K"},
+      {[&] { terminal.showLine("    SENDING 3"); }, "\r    SENDING 3"},  // wider: nothing left
+      {[&] { terminal.toColumn1(), terminal.print("  at column 1"); }, "\r  at column 1"},
+      {[&] { terminal.toColumn1(), terminal.print(" 9 "); }, "\r 9 "},  // no line shown whole
+      {[&] { terminal.showLine(status); }, "\r" + status},
+      // A typed line that reaches past the next line shown: it is erased too.
+      {[&] {
+         terminal.toColumn1(), terminal.print(" factor ? ");
+         type("12345678901234567890\r");
+         terminal.readLine(255);
+       },
+       "\r factor ? 12345678901234567890"},
+      {[&] { terminal.showLine(status); }, "\r" + status + "\x1b[K"},
+      {[&] { terminal.newLine(), terminal.showLine("  Ü"); }, "\r\n\r  Ü"},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].act();
+    EXPECT_EQ(screen(), steps[i].shows) << "step " << i;
+  }
 }
 
 TEST_F(PtyTerminal, RestoreCanComeEarly) {

@@ -2,12 +2,15 @@
 // and moved aside once it passes its limit.
 #include "daemon/tool_log.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "base/tool_error.h"
 
@@ -39,7 +42,9 @@ void ToolLog::tell(std::string_view line) {
 
 void ToolLog::to_operator(std::string_view line) {
   if (operator_fd_ < 0) return;
-  const std::string text = "\n" + tool_ + ": " + std::string(line) + "\n";
+  std::string text = "\n";
+  text += operator_line(tool_, line, terminal_columns(operator_fd_));
+  text += '\n';
   protocol::write_all(operator_fd_,
                       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
@@ -81,6 +86,35 @@ void ToolLog::begin_anew(size_t next_bytes) {
   // Not moved (something that is not a file stands at the old name): begun anew in place, so
   // the log stays bounded all the same.
   [[maybe_unused]] int cut = ::ftruncate(fd_.get(), 0);
+}
+
+std::string operator_line(std::string_view tool, std::string_view line,
+                          std::optional<size_t> columns) {
+  constexpr std::string_view kCut = "...";
+  std::string whole(tool);
+  whole += ": ";
+  whole += line;
+  if (!columns) return whole;
+  constexpr size_t kFewestColumns = 10;  // a start and an end, even on a terminal that narrow
+  const size_t room = std::max(*columns, kFewestColumns) - 1;
+  // Where each character starts.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < whole.size(); ++i)
+    if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= room) return whole;
+  // The middle goes: the start says what happened, the end what the tool does about it.
+  const size_t tail = (room - kCut.size()) / 3;
+  const size_t head = room - kCut.size() - tail;
+  return whole.substr(0, starts[head]) + std::string(kCut) +
+         whole.substr(starts[starts.size() - tail]);
+}
+
+std::optional<size_t> terminal_columns(int fd) {
+  constexpr size_t kDefaultColumns = 80;
+  if (::isatty(fd) != 1) return std::nullopt;
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+  return size.ws_col;
 }
 
 bool CounterReport::due(std::initializer_list<size_t> counts, bool final) {

@@ -92,7 +92,7 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
       const std::string message = std::string("stopped after an error: ") + error.what();
       log.error(message);
       worker.reset();  // its destructors release the transmitter and the device with a log line
-      if (error_fd >= 0) report_line(error_fd, true, name, message);
+      log.to_operator(message);  // on its own row, cut to the terminal's width
       return 1;
     }
     log.write("stopped");
