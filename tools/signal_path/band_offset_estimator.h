@@ -73,7 +73,8 @@ class BandOffsetEstimator {
   };
   Candidate best_candidate(double min_step_db, bool weaker_decides) const;
   void analyse();
-  // Places a band whose edges step by kMinStepDb or more; false if there is none.
+  // Places a band whose edges step by kMinStepDb or more; false if there is none, or if its
+  // edges' crossings are not found (then it is placed as a weak band).
   bool clear_band();
   // Places a weak band by fitting the skirt at its edges.
   void weak_band();
@@ -84,9 +85,9 @@ class BandOffsetEstimator {
   double spread_db(double from_hz, double to_hz) const;
   // The transmitter's band filter's power gain at a distance from the band's centre, in Hz.
   double gain(double from_centre_hz) const;
-  // The offset, within reach Hz of around, at which the skirt fits the spectrum best at the
-  // edge near edge_hz.
-  double fit_edge(double edge_hz, double around, double reach) const;
+  // The offset, within reach Hz of around, at which the transmitter's band fits the spectrum
+  // best (uses scratch_).
+  double fit_band(double around, double reach) const;
   // The level in dB at a frequency, interpolated between bins.
   double level_db(double hz) const;
   // Where, between from_hz and to_hz, the level first crosses the given one (searched from
