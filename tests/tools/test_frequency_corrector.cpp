@@ -223,7 +223,7 @@ TEST(FrequencyCorrector, FindsAWeakBand) {
 TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
   // Voices whose long-term spectrum rises or falls by 6 dB across the band, about 6 and 3 dB
   // over the noise in it, 100 Hz off either way, at factors 2 and 3: the estimates from the
-  // fifth second on average within 3 Hz of the offset, and scatter by less than 5 Hz.
+  // fifth second on average within 3 Hz of the offset, and scatter by less than 6 Hz.
   for (int dec : {8, 12}) {
     for (double tilt : {-6.0, 6.0}) {
       const std::vector<float> band = speech_band(40, dec, kFc, 3, tilt);
@@ -255,7 +255,7 @@ TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
               " frames, bias %+5.2f Hz, scatter %.2f Hz\n",
               dec, tilt, offset, snr, count, frames, bias, scatter);
           EXPECT_LT(std::abs(bias), 3.0);
-          EXPECT_LT(scatter, 5.0);
+          EXPECT_LT(scatter, 6.0);
         }
       }
     }

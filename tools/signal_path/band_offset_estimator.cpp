@@ -75,7 +75,9 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
   const auto last_bin = std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
   spectrum_.assign(last_bin + 1 - std::min(first_bin_, last_bin + 1), 0.0);
   db_.assign(spectrum_.size(), 0.0);
-  scratch_.reserve(db_.size());  // so that no analysis allocates
+  // So that no analysis allocates: scratch_ holds a window's levels or fit_band's errors.
+  const double trials = 2 * std::ceil((gap_hz_ + 2 * bin_hz) / (bin_hz / 4)) + 1;
+  scratch_.reserve(std::max(db_.size(), static_cast<size_t>(trials)));
   shape_.resize(size);
   for (size_t k = 0; k < size; ++k) {
     shape_[k] = static_cast<float>(
@@ -381,11 +383,11 @@ void BandOffsetEstimator::weak_band() {
     return;
   }
 
-  // Each edge placed by fitting the transmitter's skirt to the spectrum around it: at each
-  // trial offset the levels there are taken as the noise plus the band times the skirt's gain
-  // (both fitted, each bin's error relative to its level), and the offset that fits best
-  // wins. The whole skirt takes part, not one crossing of it, so that a weak band whose step
-  // is little more than the scatter of the levels is still placed.
+  // Placed by fitting the transmitter's band to the spectrum: at each trial offset the levels
+  // are taken as the noise plus the voice times the band filter's gain (fit_band), and the
+  // offset that fits best wins. Both skirts and the top take part at once, not one crossing of
+  // each, so that a weak band whose steps are little more than the scatter of the levels is
+  // still placed, and the voice's own tilt across the band pulls neither edge.
   estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
   weak_ = true;
 }

@@ -1,8 +1,8 @@
 // How far a received narrow band sits from its centre: the long-term power spectrum of the
 // audio at the base rate, around the centre, and the two edges of the transmitter's band filter
-// found in it (a weak band's by fitting the filter's skirt at each). Only a step at both edges,
-// a band's width apart and clear of the spectrum's scatter, gives an estimate: noise alone, a
-// carrier or a steady tone give none.
+// found in it (a weak band's by fitting the filter's whole band at once). Only a step at both
+// edges, a band's width apart and clear of the spectrum's scatter, gives an estimate: noise alone,
+// a carrier or a steady tone give none.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +76,7 @@ class BandOffsetEstimator {
   // Places a band whose edges step by kMinStepDb or more; false if there is none, or if its
   // edges' crossings are not found (then it is placed as a weak band).
   bool clear_band();
-  // Places a weak band by fitting the skirt at its edges.
+  // Places a weak band by fitting the transmitter's whole band to the spectrum.
   void weak_band();
   // The median level in dB of the long-term spectrum over [from, to) Hz.
   double median_db(double from_hz, double to_hz) const;
