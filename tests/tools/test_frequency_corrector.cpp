@@ -4,10 +4,12 @@
 // is found too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -25,11 +27,31 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr int kDec = 12;  // factor 3
 constexpr double kFc = 1750;
 
+// A complex FIR at the narrow band's rate whose gain in dB rises evenly by tilt_db across the
+// band (+-4200/dec Hz) and stays at its end values beyond, by frequency sampling, Hann-windowed.
+std::vector<std::complex<double>> tilt_taps(double tilt_db, int dec) {
+  const double stream = static_cast<double>(kRate) / dec, half = 4200.0 / dec;
+  constexpr int kTaps = 65, kPoints = 512;
+  std::vector<std::complex<double>> taps(kTaps);
+  for (int m = 0; m < kPoints; ++m) {
+    const double f = (m < kPoints / 2 ? m : m - kPoints) * stream / kPoints;
+    const double gain = std::pow(10.0, tilt_db * std::clamp(f / (2 * half), -0.5, 0.5) / 20);
+    for (int n = 0; n < kTaps; ++n) {
+      taps[n] += gain * std::polar(1.0, kTwoPi * m * (n - kTaps / 2) / kPoints) / double{kPoints};
+    }
+  }
+  for (int n = 0; n < kTaps; ++n) taps[n] *= 0.5 - 0.5 * std::cos(kTwoPi * (n + 1) / (kTaps + 1));
+  return taps;
+}
+
 // A stand-in for squeezed speech as the transmitting tool sends it: complex noise in syllables
 // of 150 to 350 ms with short gaps, a pause of a second every four, its spectrum falling by
 // about 10 dB from the band's low edge to its high one (as a voice's does from 400 to 2500 Hz),
 // through the transmit band filter at the centre. Peaks near half of full scale.
-std::vector<float> speech_band(double seconds, int dec = kDec, double fc = kFc, unsigned seed = 1) {
+// With tilt_db, the syllables' spectrum instead rises by tilt_db in dB, evenly, from the band's
+// low edge to its high one (falls where it is negative).
+std::vector<float> speech_band(double seconds, int dec = kDec, double fc = kFc, unsigned seed = 1,
+                               std::optional<double> tilt_db = std::nullopt) {
   std::mt19937 random(seed);
   std::normal_distribution<double> normal;
   std::uniform_real_distribution<double> uniform(0, 1);
@@ -37,6 +59,9 @@ std::vector<float> speech_band(double seconds, int dec = kDec, double fc = kFc, 
   const auto count = static_cast<size_t>(seconds * stream);
   const std::complex<double> pole = std::polar(0.5, -kTwoPi * 0.8 * (1050.0 / (dec / 4)) / stream);
   std::complex<double> state = 0;
+  const std::vector<std::complex<double>> tilt =
+      tilt_db ? tilt_taps(*tilt_db, dec) : std::vector<std::complex<double>>{};
+  std::vector<std::complex<double>> recent(tilt.size());
   double left = 0;  // seconds of the syllable or gap in hand
   bool voiced = false;
   Upconverter up(kRate, dec, fc);
@@ -49,7 +74,14 @@ std::vector<float> speech_band(double seconds, int dec = kDec, double fc = kFc, 
     }
     const bool pause = std::fmod(t, 4.0) >= 3.0;
     const std::complex<double> x(normal(random), normal(random));
-    state = (voiced && !pause ? x : 0.0) + pole * state;
+    if (tilt_db) {
+      std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
+      recent[0] = voiced && !pause ? x : 0.0;
+      state = 0;
+      for (size_t j = 0; j < tilt.size(); ++j) state += tilt[j] * recent[j];
+    } else {
+      state = (voiced && !pause ? x : 0.0) + pole * state;
+    }
     up.process(std::complex<float>(state * 800.0), &audio[k * static_cast<size_t>(dec)]);
   }
   return audio;
@@ -183,6 +215,48 @@ TEST(FrequencyCorrector, FindsAWeakBand) {
         // 22 Hz at factor 2, whose high edge (where the voice is weakest) is wider apart.
         EXPECT_LT(track.lock_seconds, 5.0);
         EXPECT_LT(error, dec == 8 ? 22.0 : 13.0);
+      }
+    }
+  }
+}
+
+TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
+  // Voices whose long-term spectrum rises or falls by 6 dB across the band, about 6 and 3 dB
+  // over the noise in it, 100 Hz off either way, at factors 2 and 3: the estimates from the
+  // fifth second on average within 3 Hz of the offset, and scatter by less than 6 Hz.
+  for (int dec : {8, 12}) {
+    for (double tilt : {-6.0, 6.0}) {
+      const std::vector<float> band = speech_band(40, dec, kFc, 3, tilt);
+      for (double snr : {6.0, 3.0}) {
+        for (double offset : {-100.0, 100.0}) {
+          SCOPED_TRACE(testing::Message() << "dec " << dec << ", tilt " << tilt << " dB, offset "
+                                          << offset << " Hz, band " << snr << " dB");
+          const std::vector<float> audio = with_noise(shifted(band, [&](double) { return offset; }),
+                                                      noise_for(band, snr, dec), 11);
+          BandOffsetEstimator estimator(kRate, dec, kFc);
+          double sum = 0, squares = 0;
+          size_t count = 0, frames = 0;
+          for (size_t at = 0; at < audio.size(); at += 512) {
+            if (!estimator.take(&audio[at], std::min<size_t>(512, audio.size() - at))) continue;
+            if (estimator.seconds() < 5) continue;
+            ++frames;
+            if (const std::optional<double> estimate = estimator.estimate()) {
+              sum += *estimate - offset;
+              squares += (*estimate - offset) * (*estimate - offset);
+              ++count;
+            }
+          }
+          EXPECT_GT(count, frames / 2);
+          const double bias = sum / std::max<size_t>(count, 1);
+          const double scatter =
+              std::sqrt(std::max(0.0, squares / std::max<size_t>(count, 1) - bias * bias));
+          std::printf(
+              "dec %2d, tilt %+3.0f dB, offset %+4.0f Hz, band %.0f dB: estimates in %zu of %zu"
+              " frames, bias %+5.2f Hz, scatter %.2f Hz\n",
+              dec, tilt, offset, snr, count, frames, bias, scatter);
+          EXPECT_LT(std::abs(bias), 3.0);
+          EXPECT_LT(scatter, 6.0);
+        }
       }
     }
   }

@@ -17,10 +17,30 @@ size_t frame_size(int rate) {
   return size;
 }
 
-double determinant(const double m[3][3]) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+// Solves a x = b for a small symmetric positive system by Gaussian elimination with partial
+// pivoting, in place; false if it is singular.
+template <size_t N>
+bool solve(double (&a)[N][N], double (&b)[N], double (&x)[N]) {
+  for (size_t c = 0; c < N; ++c) {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < N; ++r) {
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+    }
+    if (!(std::abs(a[pivot][c]) > 1e-300)) return false;
+    std::swap(a[c], a[pivot]);
+    std::swap(b[c], b[pivot]);
+    for (size_t r = c + 1; r < N; ++r) {
+      const double factor = a[r][c] / a[c][c];
+      for (size_t k = c; k < N; ++k) a[r][k] -= factor * a[c][k];
+      b[r] -= factor * b[c];
+    }
+  }
+  for (size_t c = N; c-- > 0;) {
+    double sum = b[c];
+    for (size_t k = c + 1; k < N; ++k) sum -= a[c][k] * x[k];
+    x[c] = sum / a[c][c];
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,7 +75,9 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
   const auto last_bin = std::min(size / 2, static_cast<size_t>(std::ceil((fc + span) / bin_hz)));
   spectrum_.assign(last_bin + 1 - std::min(first_bin_, last_bin + 1), 0.0);
   db_.assign(spectrum_.size(), 0.0);
-  scratch_.reserve(db_.size());  // so that no analysis allocates
+  // So that no analysis allocates: scratch_ holds a window's levels or fit_band's errors.
+  const double trials = 2 * std::ceil((gap_hz_ + 2 * bin_hz) / (bin_hz / 4)) + 1;
+  scratch_.reserve(std::max(db_.size(), static_cast<size_t>(trials)));
   shape_.resize(size);
   for (size_t k = 0; k < size; ++k) {
     shape_[k] = static_cast<float>(
@@ -143,48 +165,70 @@ double BandOffsetEstimator::gain(double from_centre_hz) const {
   return skirt_gain_[low] * (1 - part) + skirt_gain_[low + 1] * part;
 }
 
-double BandOffsetEstimator::fit_edge(double edge_hz, double around, double reach) const {
+double BandOffsetEstimator::fit_band(double around, double reach) const {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double first = static_cast<double>(first_bin_);
   const double size = static_cast<double>(db_.size());
-  const double from = edge_hz - reach - window_hz_, to = edge_hz + reach + window_hz_;
+  // The bins of the band and of the noise beside both its skirts, the same for every trial.
+  const double half = edge_hz_ + gap_hz_ + window_hz_ + reach;
+  const double from = fc_ + around - half, to = fc_ + around + half;
   const auto begin = static_cast<size_t>(std::clamp(std::ceil(from / bin_hz) - first, 0.0, size));
   const auto end = static_cast<size_t>(std::clamp(std::ceil(to / bin_hz) - first, 0.0, size));
-  double best_error = 1e300, best = around;
-  for (double d = around - reach; d <= around + reach; d += bin_hz / 8) {
-    const double centre = fc_ + d;
-    // Weighted least squares of level = noise + (band + tilt * x) * gain, x the distance from
-    // the edge in window widths (the voice's own slope across the edge), weights 1 / level^2.
-    double a[3][3] = {}, b[3] = {};
+  // At each trial offset, weighted least squares of level = noise + gain * voice(x), x the
+  // distance from the band's centre in half widths and voice(x) straight between its values at
+  // the low edge, the centre and the high edge: the transmitter's whole band at once, both
+  // skirts and the top, with the voice's own level and tilt across the band free, so that
+  // neither pulls the edges. Each bin's error is relative to its level. More knots than three
+  // let the voice's curve take up part of the skirt, and the edges stray again.
+  constexpr size_t kKnots = 3, kTerms = kKnots + 1;
+  const double spacing = 2.0 / static_cast<double>(kKnots - 1);
+  const double step = bin_hz / 4;
+  const auto trials = static_cast<int>(std::ceil(reach / step));
+  double best_error = 1e300;
+  int best = 0;
+  std::vector<double>& errors = scratch_;
+  errors.assign(static_cast<size_t>(2 * trials + 1), 1e300);
+  for (int t = -trials; t <= trials; ++t) {
+    const double centre = fc_ + around + t * step;
+    double a[kTerms][kTerms] = {}, b[kTerms] = {};
     for (size_t k = begin; k < end; ++k) {
       const double f = (first + static_cast<double>(k)) * bin_hz;
       const double p = spectrum_[k] / weight_ + 1e-20;
       const double g = gain(f - centre) / p;  // each term over the level
-      const double v[3] = {1 / p, g, g * (f - edge_hz) / window_hz_};
-      for (int i = 0; i < 3; ++i) {
+      const double place = (std::clamp((f - centre) / edge_hz_, -1.0, 1.0) + 1) / spacing;
+      const auto knot = std::min(static_cast<size_t>(place), kKnots - 2);
+      const double part = place - static_cast<double>(knot);
+      double v[kTerms] = {};
+      v[0] = 1 / p;
+      v[1 + knot] = g * (1 - part);
+      v[2 + knot] = g * part;
+      for (size_t i = 0; i < kTerms; ++i) {
         b[i] += v[i];
-        for (int j = 0; j < 3; ++j) a[i][j] += v[i] * v[j];
+        for (size_t j = 0; j < kTerms; ++j) a[i][j] += v[i] * v[j];
       }
     }
-    const double det = determinant(a);
-    if (!(std::abs(det) > 0)) continue;
-    double x[3];
-    for (int c = 0; c < 3; ++c) {
-      double m[3][3];
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m[i][j] = j == c ? b[i] : a[i][j];
-      }
-      x[c] = determinant(m) / det;
-    }
+    double m[kTerms][kTerms], c[kTerms], x[kTerms];
+    std::copy(&a[0][0], &a[0][0] + kTerms * kTerms, &m[0][0]);
+    std::copy(b, b + kTerms, c);
+    if (!solve(m, c, x)) continue;
     // The residual: sum of (1 - fit / level)^2 = n - 2 x.b + x.A.x.
     double error = static_cast<double>(end - begin);
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kTerms; ++i) {
       error -= 2 * x[i] * b[i];
-      for (int j = 0; j < 3; ++j) error += x[i] * a[i][j] * x[j];
+      for (size_t j = 0; j < kTerms; ++j) error += x[i] * a[i][j] * x[j];
     }
-    if (error < best_error) best_error = error, best = d;
+    errors[static_cast<size_t>(t + trials)] = error;
+    if (error < best_error) best_error = error, best = t;
   }
-  return best;
+  // A parabola through the best trial and its neighbours places the minimum between them.
+  double offset = around + best * step;
+  if (best > -trials && best < trials) {
+    const double left = errors[static_cast<size_t>(best + trials - 1)];
+    const double right = errors[static_cast<size_t>(best + trials + 1)];
+    const double curve = left - 2 * best_error + right;
+    if (curve > 0) offset += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * step;
+  }
+  return offset;
 }
 
 std::optional<double> BandOffsetEstimator::crossing(double from_hz, double to_hz,
@@ -290,9 +334,7 @@ bool BandOffsetEstimator::clear_band() {
   if (found.score < kMinStepDb) return false;
   const double best = found.offset_hz;
   const EdgeLevels best_lo = found.low, best_hi = found.high;
-  if (!steps_over_slope(best, best_lo, best_hi)) {
-    return true;
-  }
+  if (!steps_over_slope(best, best_lo, best_hi)) return true;
 
   // Each edge where the level passes half-way (in dB) between the levels beside it, and where
   // the transmitter's skirt puts that level: the signal's power there over the noise's, as a
@@ -307,7 +349,9 @@ bool BandOffsetEstimator::clear_band() {
       crossing(lo + best - reach, lo + best + reach, (best_lo.in + best_lo.out) / 2);
   const std::optional<double> high_edge =
       crossing(hi + best + reach, hi + best - reach, (best_hi.in + best_hi.out) / 2);
-  if (!low_edge || !high_edge) return true;
+  // Where the level does not pass half-way near an edge, the steps stand out of the scatter
+  // too little to place the edges by their crossings: the band is placed as a weak one.
+  if (!low_edge || !high_edge) return false;
   const double low_offset = *low_edge - (fc_ - skirt_point(depth(best_lo.in, best_lo.out)));
   const double high_offset = *high_edge - (fc_ + skirt_point(depth(best_hi.in, best_hi.out)));
   // A band of another width (another factor, another signal) is no estimate.
@@ -339,17 +383,12 @@ void BandOffsetEstimator::weak_band() {
     return;
   }
 
-  // Each edge placed by fitting the transmitter's skirt to the spectrum around it: at each
-  // trial offset the levels there are taken as the noise plus the band times the skirt's gain
-  // (both fitted, each bin's error relative to its level), and the offset that fits best
-  // wins. The whole skirt takes part, not one crossing of it, so that a weak band whose step
-  // is little more than the scatter of the levels is still placed.
-  const double reach = gap_hz_ + 2 * bin_hz;
-  const double low_offset = fit_edge(lo + best, best, reach);
-  const double high_offset = fit_edge(hi + best, best, reach);
-  // A band of another width (another factor, another signal) is no estimate.
-  if (std::abs(low_offset - high_offset) > gap_hz_) return;
-  estimate_ = (low_offset + high_offset) / 2;
+  // Placed by fitting the transmitter's band to the spectrum: at each trial offset the levels
+  // are taken as the noise plus the voice times the band filter's gain (fit_band), and the
+  // offset that fits best wins. Both skirts and the top take part at once, not one crossing of
+  // each, so that a weak band whose steps are little more than the scatter of the levels is
+  // still placed, and the voice's own tilt across the band pulls neither edge.
+  estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
   weak_ = true;
 }
 

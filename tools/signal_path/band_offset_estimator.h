@@ -1,8 +1,8 @@
 // How far a received narrow band sits from its centre: the long-term power spectrum of the
 // audio at the base rate, around the centre, and the two edges of the transmitter's band filter
-// found in it (a weak band's by fitting the filter's skirt at each). Only a step at both edges,
-// a band's width apart and clear of the spectrum's scatter, gives an estimate: noise alone, a
-// carrier or a steady tone give none.
+// found in it (a weak band's by fitting the filter's whole band at once). Only a step at both
+// edges, a band's width apart and clear of the spectrum's scatter, gives an estimate: noise alone,
+// a carrier or a steady tone give none.
 #pragma once
 
 #include <cstddef>
@@ -73,9 +73,10 @@ class BandOffsetEstimator {
   };
   Candidate best_candidate(double min_step_db, bool weaker_decides) const;
   void analyse();
-  // Places a band whose edges step by kMinStepDb or more; false if there is none.
+  // Places a band whose edges step by kMinStepDb or more; false if there is none, or if its
+  // edges' crossings are not found (then it is placed as a weak band).
   bool clear_band();
-  // Places a weak band by fitting the skirt at its edges.
+  // Places a weak band by fitting the transmitter's whole band to the spectrum.
   void weak_band();
   // The median level in dB of the long-term spectrum over [from, to) Hz.
   double median_db(double from_hz, double to_hz) const;
@@ -84,9 +85,9 @@ class BandOffsetEstimator {
   double spread_db(double from_hz, double to_hz) const;
   // The transmitter's band filter's power gain at a distance from the band's centre, in Hz.
   double gain(double from_centre_hz) const;
-  // The offset, within reach Hz of around, at which the skirt fits the spectrum best at the
-  // edge near edge_hz.
-  double fit_edge(double edge_hz, double around, double reach) const;
+  // The offset, within reach Hz of around, at which the transmitter's band fits the spectrum
+  // best (uses scratch_).
+  double fit_band(double around, double reach) const;
   // The level in dB at a frequency, interpolated between bins.
   double level_db(double hz) const;
   // Where, between from_hz and to_hz, the level first crosses the given one (searched from

@@ -21,7 +21,7 @@ void FrequencyCorrector::confirm(std::optional<double> estimate) {
   agreeing_ = std::min(agreeing_ + 1, kConfirmations);
   if (agreeing_ < kConfirmations) return;
   const auto [low, high] = std::minmax_element(recent_, recent_ + kConfirmations);
-  if (*high - *low > kAgreeHz) return;
+  if (*high - *low > (estimator_.weak() ? kWeakAgreeHz : kAgreeHz)) return;
   double mean = 0;
   for (double value : recent_) mean += value / kConfirmations;
   // From 0 Hz on, too: a band found within kHoldHz of its centre is left exactly where it is.

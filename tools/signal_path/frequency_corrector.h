@@ -23,6 +23,7 @@ class FrequencyCorrector {
   static constexpr double kHoldHz = 4.0;
   // The same for the estimates of a weak band (BandOffsetEstimator::weak), whose placement
   // strays further with the voice's own spectrum at its edges.
+  static constexpr double kWeakAgreeHz = 8.0;
   static constexpr double kWeakHoldHz = 12.0;
   // The shift approaches its aim with this time constant, in seconds, and no faster than
   // kMaxSlewHz per second.
