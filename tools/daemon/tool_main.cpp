@@ -14,6 +14,7 @@
 #include "base/tool_error.h"
 #include "daemon/instance.h"
 #include "daemon/run_directory.h"
+#include "protocol/file_take.h"
 #include "sound_io/pcm_device.h"
 
 namespace sndtools {
@@ -47,6 +48,26 @@ void report_line(int fd, bool own_line, const std::string& name, const std::stri
   protocol::write_all(fd, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
+// The mark an instance leaves when it ended with the transmitter perhaps still keyed: the
+// failure, for the stop command.
+std::string keyed_mark(const std::string& name) {
+  return name + ".keyed";
+}
+
+// /quit: stops the running instance; 1 with its failure on standard error when it left the
+// transmitter perhaps keyed, else 0.
+int quit(const std::string& name, const RunDirectory& run_dir) {
+  stop_instance(run_dir, name, kQuitGraceMs);
+  std::vector<uint8_t> bytes;
+  if (protocol::take_file(run_dir.path_of(keyed_mark(name)), 4096, bytes) != 0) return 0;
+  std::string problem(bytes.begin(), bytes.end());
+  while (!problem.empty() && problem.back() == '\n') problem.pop_back();
+  report_line(
+      STDERR_FILENO, false, name,
+      "the transmitter may still be keyed: " + (problem.empty() ? "unkeying failed" : problem));
+  return 1;
+}
+
 void start(const WorkerSetup& setup, const std::string& run_path, const std::string& command,
            OpenWorker open_worker) {
   std::string name(tool_name(setup.tool));
@@ -66,10 +87,14 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
     signals = std::make_unique<StopSignals>();
     lock = std::make_unique<InstanceLock>(run_dir, name);
     clear_through(run_dir, name);  // an earlier instance's mark
+    run_dir.remove_entry(keyed_mark(name));
     log = ToolLog(run_dir, name, lines);
     log.write("start: " + command);
     WorkerSetup own = setup;
     own.through = [&run_dir, name] { mark_through(run_dir, name); };
+    own.left_keyed = [&run_dir, name](const std::string& problem) {
+      run_dir.replace_file(keyed_mark(name), problem + "\n");
+    };
     try {
       worker = open_worker(own, log);
     } catch (const ToolError& error) {
@@ -144,7 +169,7 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         // No run directory: nothing runs. One that is not safe is reported, not used.
         if (std::optional<RunDirectory> run_dir =
                 RunDirectory::open_existing(run_directory(env, current_user_id()))) {
-          stop_instance(*run_dir, name, kQuitGraceMs);
+          return quit(name, *run_dir);
         }
         return 0;
       case ToolOptions::Action::Wait:
