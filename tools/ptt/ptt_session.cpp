@@ -31,7 +31,14 @@ PttSession::PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_poi
 
 void PttSession::set_fault(Log fault) {
   fault_ = std::move(fault);
-  if (ptt_) ptt_->set_retry_report(fault_);
+  // A try that fails on the way out leaves the mark at once: the stop command may kill the tool
+  // before the last try has ended.
+  if (ptt_) {
+    ptt_->set_retry_report([this](const std::string& line) {
+      fault_(line);
+      if (releasing_ && left_keyed_) left_keyed_(line);
+    });
+  }
 }
 
 void PttSession::unkey_done(const std::string& problem) {
@@ -114,6 +121,7 @@ int PttSession::wait_ms(Clock::time_point now) const {
 void PttSession::release() noexcept {
   if (!ptt_) return;
   bool was_keyed = ptt_->keyed();
+  releasing_ = true;
   std::string problem = ptt_->release();
   ptt_.reset();
   try {

@@ -88,6 +88,7 @@ class PttSession {
   Log log_;
   Log fault_;
   Log left_keyed_;
+  bool releasing_ = false;
   std::string unkey_failure_;  // the last failed unkey's message, until an unkey succeeds
   IdleTail tail_;
   Clock::duration lead_;
