@@ -1,6 +1,8 @@
 """The transmitter's faults with the real playback tool against Debian's rigctld with the dummy
 rig: a slow first capture keys once, not twice; a rigctld that falls silent mid-run makes the
-unkey fail, which is told on the start command's terminal, tried again, and reported by /quit."""
+unkey fail, which is told on the start command's terminal, tried again, and reported by /quit;
+the radio's sink of a private PulseAudio unloaded mid-pass unkeys, and its return keys again
+before the queued audio plays on."""
 
 import os
 import socket
@@ -10,6 +12,7 @@ import time
 import unittest
 
 from tarvokit.ptt_support import Rigctld, have_rigctld
+from tarvokit.pulse import PulseServer, Unavailable
 from tarvokit.tool_tests import RATE, SNDOUTPT, ToolCase, baseband_tone, encode, publish_files
 
 
@@ -115,6 +118,54 @@ class TransmitterFaults(ToolCase):
         self.assertIn("; trying again", told)
         self.assertEqual(self.rig.ptt(), 1, "the rig really was left keyed")
         self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0, "reported once")
+
+    def test_a_sink_away_mid_pass_unkeys_and_its_return_keys_before_the_audio_goes_on(self):
+        server = PulseServer(self.path("pulse"))
+        try:
+            server.start()
+        except Unavailable as reason:
+            self.skipTest(str(reason))
+        self.addCleanup(server.stop)
+        self.addCleanup(self.tool, SNDOUTPT, "/quit")
+        self.env.update(server.env)
+        del self.env["SNDOUTPT_SINK"]
+
+        def stream():
+            clients = {row[0]: row[2] for row in server.short_list("clients")}
+            return any(clients.get(row[2], "").startswith("snd")
+                       for row in server.short_list("sink-inputs"))
+
+        self.start_output(12, 1750, SNDTOOLS_PTT=self.rig.setting, SNDOUTPT_SINK="pulse:tarvo_b")
+        self.wait_for(stream, what="the tool's stream")
+        self.publish(8)  # still queued when the sink comes back: the device took none meanwhile
+        time.sleep(1)
+        self.assertEqual(self.rig.ptt(), 1)
+        unloaded = time.monotonic()
+        server.unload_sink("tarvo_b")
+        self.wait_for(lambda: self.rig.ptt() == 0, timeout=10, what="the unkey")
+        unkeyed = time.monotonic() - unloaded
+        time.sleep(max(0, 12 - (time.monotonic() - unloaded)))
+        self.assertEqual(self.rig.ptt(), 0, "keyed while the sink is away")
+        server.pactl("load-module", "module-null-sink", "sink_name=tarvo_b")
+        # Whether the stream plays again and whether the rig is keyed, polled in turn: the key
+        # may come no later than a poll or two after the stream is back.
+        playing_at = keyed_at = None
+        deadline = time.monotonic() + 10
+        while None in (playing_at, keyed_at) and time.monotonic() < deadline:
+            if keyed_at is None and self.rig.ptt() == 1:
+                keyed_at = time.monotonic()
+            if playing_at is None and stream():
+                playing_at = time.monotonic()
+        self.assertIsNotNone(keyed_at, "not keyed again; log: " + self.log("sndoutpt"))
+        self.assertIsNotNone(playing_at, "the stream did not come back")
+        print(f"unkeyed {unkeyed:.3f} s after the sink went, keyed {keyed_at - playing_at:.3f} s "
+              "after its stream was back")
+        self.assertLess(unkeyed, 1.5)
+        self.assertLess(keyed_at - playing_at, 0.3, "the queued audio played on unkeyed")
+        log = self.log("sndoutpt")
+        self.assertIn("push-to-talk: unkeyed, the sound device is away", log)
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
+        self.assertEqual(self.rig.ptt(), 0)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // nothing plays. The main thread takes every file into the queue as it comes, and keys the
 // transmitter before the samples reach the device thread, which holds them for the lead. A
 // device that goes away is opened again every second, the queue bounded meanwhile, and the
-// transmitter unkeyed until the device is back.
+// transmitter unkeyed until a device is open again.
 #include "sndoutpt/device_playback.h"
 
 #include <cmath>
@@ -48,8 +48,8 @@ class DevicePlayback : public DeviceWorker {
   // Takes every file waiting into the queue and keys before the device thread sees the
   // samples; waits for the next file, for room in the queue while some wait for it, for the
   // queue to run dry (the idle tail starts then) and for the push-to-talk's next update. While
-  // the device is away (lost, and not yet back for a second) nothing reaches the radio, so the
-  // transmitter is unkeyed; the wake-up of its return keys again when samples wait.
+  // no device is open nothing reaches the radio, so the transmitter is unkeyed; the wake-up of
+  // a reopen keys again when samples wait, as the device thread plays them on at once.
   Wait wait() override {
     while (reader_.take(file_)) {
       queue_.add(file_.data(), file_.size(), PttClock::now());
@@ -57,7 +57,7 @@ class DevicePlayback : public DeviceWorker {
     }
     PttClock::time_point now = PttClock::now();
     const ReopeningDevice::Events events = device().events();
-    if (events.losses > events.returns) {
+    if (!events.open) {
       ptt_.device_away(now);
     } else {
       ptt_.update(queue_.has_samples(), now);
