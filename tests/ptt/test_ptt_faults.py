@@ -1,6 +1,7 @@
 """The transmitter's faults with the real playback tool against Debian's rigctld with the dummy
 rig: a slow first capture keys once, not twice; a rigctld that falls silent mid-run makes the
-unkey fail, which is told on the start command's terminal, tried again, and reported by /quit;
+unkey fail, which is told on the start command's terminal, tried again, and reported by /quit,
+and a later start tells of that before it clears it;
 the radio's sink of a private PulseAudio unloaded mid-pass unkeys, and its return keys again
 before the queued audio plays on."""
 
@@ -118,6 +119,18 @@ class TransmitterFaults(ToolCase):
         self.assertIn("; trying again", told)
         self.assertEqual(self.rig.ptt(), 1, "the rig really was left keyed")
         self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0, "reported once")
+
+    def test_a_start_tells_of_an_earlier_instances_mark_before_it_clears_it(self):
+        os.makedirs(self.run_dir, mode=0o700, exist_ok=True)
+        with open(os.path.join(self.run_dir, "sndoutpt.keyed"), "w") as f:
+            f.write("push-to-talk: cannot unkey the transmitter (no answer)\n")
+        told = ("the instance before this one may have left the transmitter keyed: "
+                "push-to-talk: cannot unkey the transmitter (no answer)")
+        result = self.start_output(12, 1750, SNDTOOLS_PTT=self.rig.setting)
+        self.assertEqual(result.stderr, "sndoutpt: " + told + "\n")
+        self.assertIn(told, self.log("sndoutpt"))
+        self.assertFalse(os.path.exists(os.path.join(self.run_dir, "sndoutpt.keyed")))
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
 
     def test_a_sink_away_mid_pass_unkeys_and_its_return_keys_before_the_audio_goes_on(self):
         server = PulseServer(self.path("pulse"))

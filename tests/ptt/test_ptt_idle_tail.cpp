@@ -25,6 +25,7 @@ struct Record {
   bool keyed = false;
   bool fail_key = false;
   bool fail_unkey = false;
+  int failed_tries = 0;          // tries of the next unkey that fail and are tried again
   int beats = 0;                 // heartbeats while keyed
   bool guardian_unkeys = false;  // the next heartbeat finds that the guardian has unkeyed
 };
@@ -40,6 +41,9 @@ class RecordingPtt : public PushToTalk {
   void unkey() override {
     record_.log += "U";
     if (!record_.keyed) return;
+    for (; record_.failed_tries > 0; --record_.failed_tries) {
+      report_retry("push-to-talk: line stuck; trying again");
+    }
     record_.keyed = false;
     if (record_.fail_unkey) throw ToolError("push-to-talk: line stuck");
   }
@@ -300,6 +304,24 @@ TEST_F(PttSessionTest, FailedUnkeysGoToTheFaultLineAndLeaveTheMarkUnlessMadeGood
     const size_t failures = size_t{c.fail_tail_unkey} + size_t{c.fail_release};
     EXPECT_EQ(faults, std::vector<std::string>(failures, "push-to-talk: line stuck"));
     EXPECT_EQ(mark, c.marked ? "push-to-talk: line stuck" : "");
+  }
+}
+
+// A try that fails on the way out leaves the mark at once; a later try that unkeys clears it.
+TEST_F(PttSessionTest, TheMarkOfAFailedTryOnTheWayOutIsClearedWhenALaterTryUnkeys) {
+  for (bool last_fails : {false, true}) {
+    SCOPED_TRACE(last_fails);
+    rig = Record{};
+    std::vector<std::string> marks;
+    {
+      PttSession session(fresh(), log, start, milliseconds(1500));
+      session.set_left_keyed([&](const std::string& line) { marks.push_back(line); });
+      session.update(true, at(0));
+      rig.failed_tries = 1;
+      rig.fail_unkey = last_fails;
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{"push-to-talk: line stuck; trying again",
+                                               last_fails ? "push-to-talk: line stuck" : ""}));
   }
 }
 

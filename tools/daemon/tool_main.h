@@ -32,8 +32,9 @@ struct WorkerSetup {
   // /wait returns on. Set by the background process; throws ToolError.
   std::function<void()> through = [] {};
   // Called by sndoutpt when it ends with the transmitter perhaps still keyed (its last unkey
-  // failed), with the failure: what the stop command reports. Set by the background process;
-  // throws ToolError.
+  // failed), with the failure: what the stop command reports; with an empty problem when a
+  // later try unkeyed after all, which clears it. Set by the background process; throws
+  // ToolError.
   std::function<void(const std::string& problem)> left_keyed = [](const std::string&) {};
 };
 

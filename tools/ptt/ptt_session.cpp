@@ -36,7 +36,10 @@ void PttSession::set_fault(Log fault) {
   if (ptt_) {
     ptt_->set_retry_report([this](const std::string& line) {
       fault_(line);
-      if (releasing_ && left_keyed_) left_keyed_(line);
+      if (releasing_ && left_keyed_) {
+        left_keyed_(line);
+        marked_ = true;
+      }
     });
   }
 }
@@ -127,7 +130,8 @@ void PttSession::release() noexcept {
   try {
     if (was_keyed) unkey_done(problem);
     if (problem.empty() && was_keyed) log_("push-to-talk: unkeyed, playback ends");
-    if (!unkey_failure_.empty() && left_keyed_) left_keyed_(unkey_failure_);
+    // A mark left by a failed try is cleared when a later try made it good.
+    if (left_keyed_ && (!unkey_failure_.empty() || marked_)) left_keyed_(unkey_failure_);
   } catch (...) {
     // A log that cannot be written is no reason to stop the shutdown.
   }

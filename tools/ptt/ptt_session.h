@@ -49,7 +49,9 @@ class PttSession {
   // Where failed unkeys are told (each try that fails, at once); the log unless set.
   void set_fault(Log fault);
   // Called by release() when the run ends with the transmitter perhaps still keyed: the last
-  // unkey failed and none succeeded since. Not called otherwise.
+  // unkey failed and none succeeded since. A try that fails on the way out calls it at once;
+  // when a later try then succeeds it is called again with an empty line, which clears the
+  // mark. Not called otherwise.
   void set_left_keyed(Log mark) { left_keyed_ = std::move(mark); }
 
   // Whether the play queue holds samples now: see IdleTail::update. Gives the heartbeat when it
@@ -89,6 +91,7 @@ class PttSession {
   Log fault_;
   Log left_keyed_;
   bool releasing_ = false;
+  bool marked_ = false;        // left_keyed_ was called for a try that failed on the way out
   std::string unkey_failure_;  // the last failed unkey's message, until an unkey succeeds
   IdleTail tail_;
   Clock::duration lead_;
