@@ -17,6 +17,7 @@ namespace sndtools {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // What the stand-in did, kept outside it: a session owns its push-to-talk and deletes it.
 struct Record {
@@ -24,6 +25,7 @@ struct Record {
   bool keyed = false;
   bool fail_key = false;
   bool fail_unkey = false;
+  int failed_tries = 0;          // tries of the next unkey that fail and are tried again
   int beats = 0;                 // heartbeats while keyed
   bool guardian_unkeys = false;  // the next heartbeat finds that the guardian has unkeyed
 };
@@ -39,6 +41,9 @@ class RecordingPtt : public PushToTalk {
   void unkey() override {
     record_.log += "U";
     if (!record_.keyed) return;
+    for (; record_.failed_tries > 0; --record_.failed_tries) {
+      report_retry("push-to-talk: line stuck; trying again");
+    }
     record_.keyed = false;
     if (record_.fail_unkey) throw ToolError("push-to-talk: line stuck");
   }
@@ -233,6 +238,90 @@ TEST_F(PttSessionTest, AfterTheGuardianHasUnkeyedItKeysAgainWhenTheTailWouldHave
     session.update(c.after, at(3000));  // the tool was stopped from 100 to 3000
     EXPECT_EQ(logged, c.lines);
     EXPECT_EQ(record.keyed, c.lines.back() == keyed_again);
+  }
+}
+
+// The transmitter's faults at the session: the start-up gap, a sound device away, unkeys that
+// fail; each row a run of updates and what the rig and the fault line saw.
+TEST_F(PttSessionTest, TheStartHoldKeepsOneKeyThroughASlowFirstCapture) {
+  PttSession session(fresh(), log, start, milliseconds(1500), milliseconds(0), seconds(4));
+  session.update(false, at(1500));
+  session.update(false, at(3900));
+  session.update(true, at(4000));  // the first file, later than the tail but within the hold
+  EXPECT_EQ(rig.log, "K");
+  session.update(false, at(4100));
+  session.update(false, at(5600));  // after the first samples the ordinary tail applies
+  EXPECT_EQ(rig.log, "KU");
+}
+
+TEST_F(PttSessionTest, AStartWhoseAudioNeverComesIsUnkeyedAfterTheHold) {
+  PttSession session(fresh(), log, start, milliseconds(1500), milliseconds(0), seconds(4));
+  session.update(false, at(3500));
+  EXPECT_EQ(session.wait_ms(at(3500)), 500);  // the hold still runs, to 4000
+  session.update(false, at(3999));
+  EXPECT_EQ(rig.log, "K");
+  session.update(false, at(4000));
+  EXPECT_EQ(rig.log, "KU");
+}
+
+TEST_F(PttSessionTest, AwayDeviceUnkeysAtOnceAndItsReturnWithSamplesKeysAgain) {
+  PttSession session(fresh(), log, start, milliseconds(1500));
+  session.update(true, at(100));
+  session.device_away(at(200));  // samples wait, but nothing reaches the radio
+  EXPECT_EQ(rig.log, "KU");
+  session.device_away(at(5000));
+  EXPECT_EQ(rig.log, "KU");
+  session.update(true, at(9000));  // back, and the queue still holds samples
+  EXPECT_EQ(rig.log, "KUK");
+  EXPECT_EQ(lines[1], "push-to-talk: unkeyed, the sound device is away");
+  EXPECT_EQ(lines[2], "push-to-talk: keyed, samples came");
+}
+
+TEST_F(PttSessionTest, FailedUnkeysGoToTheFaultLineAndLeaveTheMarkUnlessMadeGood) {
+  struct Case {
+    bool fail_tail_unkey;  // the idle tail's unkey fails
+    bool fail_release;     // the unkey at the end fails
+    bool marked;
+  };
+  for (Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, true},
+                 Case{true, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.fail_tail_unkey << c.fail_release);
+    rig = Record{};
+    std::vector<std::string> faults;
+    std::string mark;
+    {
+      PttSession session(fresh(), log, start, milliseconds(1500));
+      session.set_fault([&](const std::string& line) { faults.push_back(line); });
+      session.set_left_keyed([&](const std::string& line) { mark = line; });
+      session.update(true, at(0));
+      rig.fail_unkey = c.fail_tail_unkey;
+      session.update(false, at(100));
+      session.update(false, at(1600));
+      rig.fail_unkey = false;
+      session.update(true, at(2000));
+      rig.fail_unkey = c.fail_release;
+    }
+    const size_t failures = size_t{c.fail_tail_unkey} + size_t{c.fail_release};
+    EXPECT_EQ(faults, std::vector<std::string>(failures, "push-to-talk: line stuck"));
+    EXPECT_EQ(mark, c.marked ? "push-to-talk: line stuck" : "");
+  }
+}
+
+// A try that fails on the way out leaves the mark at once; a later try that unkeys clears it.
+TEST_F(PttSessionTest, TheMarkOfAFailedTryOnTheWayOutIsClearedWhenALaterTryUnkeys) {
+  for (bool last_fails : {false, true}) {
+    SCOPED_TRACE(last_fails);
+    rig = Record{};
+    std::vector<std::string> marks;
+    {
+      PttSession session(fresh(), log, start, milliseconds(1500));
+      session.set_left_keyed([&](const std::string& line) { marks.push_back(line); });
+      session.update(true, at(0));
+      rig.failed_tries = 1;
+      rig.fail_unkey = last_fails;
+    }
+    EXPECT_EQ(marks, (std::vector<std::string>{"push-to-talk: line stuck; trying again",
+                                               last_fails ? "push-to-talk: line stuck" : ""}));
   }
 }
 

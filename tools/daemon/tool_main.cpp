@@ -14,6 +14,7 @@
 #include "base/tool_error.h"
 #include "daemon/instance.h"
 #include "daemon/run_directory.h"
+#include "protocol/file_take.h"
 #include "sound_io/pcm_device.h"
 
 namespace sndtools {
@@ -47,6 +48,39 @@ void report_line(int fd, bool own_line, const std::string& name, const std::stri
   protocol::write_all(fd, std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
+// One line on standard error. Started by tarvo (which names the side), the line begins on a
+// line of its own: tarvo's status line has no newline at its end.
+void report_failure(const std::string& name, const std::string& message) {
+  const bool under_tarvo = process_environment()(protocol::kSideVariable).has_value();
+  report_line(STDERR_FILENO, under_tarvo, name, message);
+}
+
+// The mark an instance leaves when it ended with the transmitter perhaps still keyed: the
+// failure, for the stop command.
+std::string keyed_mark(const std::string& name) {
+  return name + ".keyed";
+}
+
+// The failure the mark tells ("unkeying failed" when it names none), or empty when there is no
+// mark.
+std::string left_keyed_problem(const RunDirectory& run_dir, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  if (protocol::take_file(run_dir.path_of(keyed_mark(name)), 4096, bytes) != 0) return "";
+  std::string problem(bytes.begin(), bytes.end());
+  while (!problem.empty() && problem.back() == '\n') problem.pop_back();
+  return problem.empty() ? "unkeying failed" : problem;
+}
+
+// /quit: stops the running instance; 1 with its failure on standard error when it left the
+// transmitter perhaps keyed, else 0.
+int quit(const std::string& name, const RunDirectory& run_dir) {
+  stop_instance(run_dir, name, kQuitGraceMs);
+  const std::string problem = left_keyed_problem(run_dir, name);
+  if (problem.empty()) return 0;
+  report_line(STDERR_FILENO, false, name, "the transmitter may still be keyed: " + problem);
+  return 1;
+}
+
 void start(const WorkerSetup& setup, const std::string& run_path, const std::string& command,
            OpenWorker open_worker) {
   std::string name(tool_name(setup.tool));
@@ -69,10 +103,26 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
     lock = std::make_unique<InstanceLock>(run_dir, name);
     clear_through(run_dir, name);  // an earlier instance's mark
     record_exchange(run_dir, name, directory);
+    // An earlier instance that left the transmitter perhaps keyed is told, not forgotten.
+    const std::string left_keyed = left_keyed_problem(run_dir, name);
+    run_dir.remove_entry(keyed_mark(name));
     log = ToolLog(run_dir, name, lines);
     log.write("start: " + command);
+    if (!left_keyed.empty()) {
+      const std::string line =
+          "the instance before this one may have left the transmitter keyed: " + left_keyed;
+      log.error(line);
+      report_failure(name, line);
+    }
     WorkerSetup own = setup;
     own.through = [&run_dir, name] { mark_through(run_dir, name); };
+    own.left_keyed = [&run_dir, name](const std::string& problem) {
+      if (problem.empty()) {
+        run_dir.remove_entry(keyed_mark(name));
+      } else {
+        run_dir.replace_file(keyed_mark(name), problem + "\n");
+      }
+    };
     try {
       worker = open_worker(own, log);
     } catch (const ToolError& error) {
@@ -99,13 +149,6 @@ void start(const WorkerSetup& setup, const std::string& run_path, const std::str
     return status;
   };
   start_in_background(job);
-}
-
-// One line on standard error. Started by tarvo (which names the side), the line begins on a
-// line of its own: tarvo's status line has no newline at its end.
-void report_failure(const std::string& name, const char* message) {
-  const bool under_tarvo = process_environment()(protocol::kSideVariable).has_value();
-  report_line(STDERR_FILENO, under_tarvo, name, message);
 }
 
 // /wait: 0 once the running instance's file source is through; 1 with one line on standard
@@ -149,9 +192,8 @@ int tool_main(Tool tool, int argc, char** argv, OpenWorker open_worker) {
         // of that tarvo's station, never another station's.
         if (std::optional<RunDirectory> run_dir =
                 RunDirectory::open_existing(run_directory(env, current_user_id()))) {
-          if (!serves_other_station(*run_dir, name, parent_process())) {
-            stop_instance(*run_dir, name, kQuitGraceMs);
-          }
+          if (serves_other_station(*run_dir, name, parent_process())) return 0;
+          return quit(name, *run_dir);
         }
         return 0;
       case ToolOptions::Action::Wait:

@@ -31,6 +31,11 @@ struct WorkerSetup {
   // Called by a worker whose source ends (a sound file) once all of it has been taken: what
   // /wait returns on. Set by the background process; throws ToolError.
   std::function<void()> through = [] {};
+  // Called by sndoutpt when it ends with the transmitter perhaps still keyed (its last unkey
+  // failed), with the failure: what the stop command reports; with an empty problem when a
+  // later try unkeyed after all, which clears it. Set by the background process; throws
+  // ToolError.
+  std::function<void(const std::string& problem)> left_keyed = [](const std::string&) {};
 };
 
 // The work of one background process: built (opening its device or file) before the start

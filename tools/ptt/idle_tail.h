@@ -6,6 +6,10 @@
 // every change between empty and not empty and whenever wait_ms() has run out. It decides only
 // on those changes: a failed key is tried again when samples come back after the queue ran dry,
 // not on every update.
+//
+// Before the first samples of a run the tail may be longer (the start hold): a transmitter keyed
+// at start stays keyed through the start-up gap of a pass, while the first file is still being
+// made, instead of being dropped and keyed again a moment later.
 #pragma once
 
 #include <chrono>
@@ -20,8 +24,10 @@ class IdleTail {
   static constexpr Clock::duration kDefaultTail = std::chrono::milliseconds(1500);
 
   // ptt may be null (no push-to-talk): then it does nothing. The queue counts as empty since
-  // now, so a transmitter keyed at start is unkeyed a tail later unless samples come.
-  IdleTail(PushToTalk* ptt, Clock::time_point now, Clock::duration tail = kDefaultTail);
+  // now, so a transmitter keyed at start is unkeyed a tail later unless samples come; until the
+  // first samples have come that tail is start_hold when it is longer.
+  IdleTail(PushToTalk* ptt, Clock::time_point now, Clock::duration tail = kDefaultTail,
+           Clock::duration start_hold = Clock::duration::zero());
 
   // Keys when the queue has become non-empty, unkeys once it has been empty for the tail.
   // Throws what PushToTalk::key and unkey throw.
@@ -38,8 +44,13 @@ class IdleTail {
 
  private:
   PushToTalk* ptt_;
+  // The tail that applies now: the start hold until the first samples, then the tail.
+  Clock::duration current_tail() const;
+
   Clock::duration tail_;
+  Clock::duration start_hold_;
   bool had_samples_ = false;
+  bool samples_came_ = false;
   Clock::time_point empty_since_;
 };
 

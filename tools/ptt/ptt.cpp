@@ -2,6 +2,7 @@
 #include "ptt/ptt.h"
 
 #include <exception>
+#include <thread>
 
 #include "base/tool_error.h"
 
@@ -50,8 +51,18 @@ class GuardedPushToTalk : public PushToTalk {
     // Dismissed when this returns or throws, after the line has been dropped; a fresh beat
     // keeps it from unkeying too while the keyer talks to the rig.
     Guardian guardian = std::move(guardian_);
-    guardian.beat();
-    keyer_->set(false);
+    for (int attempt = 1;; ++attempt) {
+      guardian.beat();
+      try {
+        keyer_->set(false);
+        return;
+      } catch (const ToolError& error) {
+        if (attempt >= kUnkeyTries) throw;
+        report_retry(std::string(error.what()) + "; trying again");
+      }
+      // A pause, not a spin: the rig had a reply timeout's time already.
+      std::this_thread::sleep_for(kUnkeyRetryPause);
+    }
   }
 
   bool heartbeat() override {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ class PushToTalk {
   // none for the silence limit.
   static constexpr std::chrono::milliseconds kHeartbeatInterval{500};
   static constexpr std::chrono::milliseconds kSilenceLimit{2000};
+  // An unkey that fails is tried this many times in all, this far apart: a rigctld that does not
+  // answer takes its reply timeout for each, and all of them end within the 2 s a stop command
+  // gives the tool before it kills it.
+  static constexpr int kUnkeyTries = 2;
+  static constexpr std::chrono::milliseconds kUnkeyRetryPause{100};
 
   // Connects to the rigctld or sets up the serial port; nullptr for Kind::None. Throws
   // ToolError when that fails, e.g. when no rigctld answers at the address.
@@ -39,8 +45,9 @@ class PushToTalk {
   // Keys the transmitter; nothing when it is keyed. Throws ToolError with a one-line message,
   // and then leaves the transmitter unkeyed as far as it can.
   virtual void key() = 0;
-  // Unkeys the transmitter; nothing when it is not keyed. Throws ToolError; the guardian is
-  // dismissed all the same.
+  // Unkeys the transmitter; nothing when it is not keyed. A failed try is told to the retry
+  // report and tried again, up to kUnkeyTries in all. Throws ToolError when the last try failed;
+  // the guardian is dismissed all the same.
   virtual void unkey() = 0;
   virtual bool keyed() const = 0;
 
@@ -57,6 +64,20 @@ class PushToTalk {
 
   // "rigctld at 127.0.0.1:4532", "RTS of /dev/ttyUSB0": for the log.
   virtual std::string description() const = 0;
+
+  // Where a failed unkey that is tried again is told at once (the message, then "trying
+  // again"); nowhere unless set.
+  void set_retry_report(std::function<void(const std::string& line)> report) {
+    retry_report_ = std::move(report);
+  }
+
+ protected:
+  void report_retry(const std::string& line) const {
+    if (retry_report_) retry_report_(line);
+  }
+
+ private:
+  std::function<void(const std::string& line)> retry_report_;
 };
 
 }  // namespace sndtools

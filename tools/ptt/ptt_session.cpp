@@ -11,20 +11,51 @@ namespace sndtools {
 
 PttSession::PttSession(const PttSetting& setting, Log log, Clock::time_point now,
                        Clock::duration tail)
-    : PttSession(PushToTalk::open(setting), std::move(log), now, tail, setting.lead) {}
+    : PttSession(PushToTalk::open(setting), std::move(log), now, tail, setting.lead, kStartHold) {}
 
 PttSession::PttSession(std::unique_ptr<PushToTalk> ptt, Log log, Clock::time_point now,
-                       Clock::duration tail, Clock::duration lead)
+                       Clock::duration tail, Clock::duration lead, Clock::duration start_hold)
     : ptt_(std::move(ptt)),
       log_(std::move(log)),
-      tail_(ptt_.get(), now, tail),
+      fault_(log_),
+      tail_(ptt_.get(), now, tail, start_hold),
       lead_(lead),
       last_beat_(now),
       keyed_at_(now) {
   if (!ptt_) return;
+  set_fault(log_);
   ptt_->key();
   mark_keyed(now);
   log_("push-to-talk: keyed, " + ptt_->description());
+}
+
+void PttSession::set_fault(Log fault) {
+  fault_ = std::move(fault);
+  // A try that fails on the way out leaves the mark at once: the stop command may kill the tool
+  // before the last try has ended.
+  if (ptt_) {
+    ptt_->set_retry_report([this](const std::string& line) {
+      fault_(line);
+      if (releasing_ && left_keyed_) {
+        left_keyed_(line);
+        marked_ = true;
+      }
+    });
+  }
+}
+
+void PttSession::unkey_done(const std::string& problem) {
+  unkey_failure_ = problem;
+  if (!problem.empty()) fault_(problem);
+}
+
+void PttSession::device_away(Clock::time_point now) {
+  if (!ptt_) return;
+  tail_.update(false, now);  // not keyed after this, so the tail cannot throw
+  if (!ptt_->keyed()) return;
+  std::string problem = ptt_->release();
+  unkey_done(problem);
+  if (problem.empty()) log_("push-to-talk: unkeyed, the sound device is away");
 }
 
 void PttSession::update(bool has_samples, Clock::time_point now) {
@@ -34,11 +65,16 @@ void PttSession::update(bool has_samples, Clock::time_point now) {
   try {
     tail_.update(has_samples, now);
   } catch (const ToolError& error) {
-    log_(error.what());
+    if (was_keyed) {
+      unkey_done(error.what());
+    } else {
+      log_(error.what());
+    }
     return;
   }
   if (ptt_->keyed() != was_keyed) {
     if (ptt_->keyed()) mark_keyed(now);
+    if (!ptt_->keyed()) unkey_done("");
     log_(ptt_->keyed() ? "push-to-talk: keyed, samples came"
                        : "push-to-talk: unkeyed, nothing to play");
   }
@@ -88,14 +124,14 @@ int PttSession::wait_ms(Clock::time_point now) const {
 void PttSession::release() noexcept {
   if (!ptt_) return;
   bool was_keyed = ptt_->keyed();
+  releasing_ = true;
   std::string problem = ptt_->release();
   ptt_.reset();
   try {
-    if (!problem.empty()) {
-      log_(problem);
-    } else if (was_keyed) {
-      log_("push-to-talk: unkeyed, playback ends");
-    }
+    if (was_keyed) unkey_done(problem);
+    if (problem.empty() && was_keyed) log_("push-to-talk: unkeyed, playback ends");
+    // A mark left by a failed try is cleared when a later try made it good.
+    if (left_keyed_ && (!unkey_failure_.empty() || marked_)) left_keyed_(unkey_failure_);
   } catch (...) {
     // A log that cannot be written is no reason to stop the shutdown.
   }

@@ -2,7 +2,8 @@
 // rate-corrected, interpolates and mixes them up one period at a time, and plays silence while
 // nothing plays. The main thread takes every file into the queue as it comes, and keys the
 // transmitter before the samples reach the device thread, which holds them for the lead. A
-// device that goes away is opened again every second, the queue bounded meanwhile.
+// device that goes away is opened again every second, the queue bounded meanwhile, and the
+// transmitter unkeyed until a device is open again.
 #include "sndoutpt/device_playback.h"
 
 #include <cmath>
@@ -31,6 +32,8 @@ class DevicePlayback : public DeviceWorker {
         reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
+    ptt_.set_fault([&log](const std::string& line) { log.alert(line); });
+    ptt_.set_left_keyed(setup.left_keyed);
     log_queue_shape();
   }
 
@@ -50,14 +53,21 @@ class DevicePlayback : public DeviceWorker {
 
   // Takes every file waiting into the queue and keys before the device thread sees the
   // samples; waits for the next file, for room in the queue while some wait for it, for the
-  // queue to run dry (the idle tail starts then) and for the push-to-talk's next update.
+  // queue to run dry (the idle tail starts then) and for the push-to-talk's next update. While
+  // no device is open nothing reaches the radio, so the transmitter is unkeyed; the wake-up of
+  // a reopen keys again when samples wait, as the device thread plays them on at once.
   Wait wait() override {
     while (reader_.take(file_)) {
       queue_.add(file_.data(), file_.size(), PttClock::now());
       file_.clear();
     }
     PttClock::time_point now = PttClock::now();
-    ptt_.update(queue_.has_samples(), now);
+    const ReopeningDevice::Events events = device().events();
+    if (!events.open) {
+      ptt_.device_away(now);
+    } else {
+      ptt_.update(queue_.has_samples(), now);
+    }
     queue_.start_after(ptt_.audio_from());
     const int room_fd = queue_.flush() ? -1 : room_.fd();
     return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};

@@ -29,6 +29,8 @@ class FileSink : public Worker {
         chunk_(static_cast<size_t>(setup.options.chunk)),
         audio_(chunk_ * static_cast<size_t>(setup.options.dec)),
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
+    ptt_.set_fault([&log](const std::string& line) { log.alert(line); });
+    ptt_.set_left_keyed(setup.left_keyed);
     log_.write("sink: sound file " + setup.endpoint.name);
   }
 

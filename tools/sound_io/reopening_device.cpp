@@ -71,13 +71,14 @@ bool ReopeningDevice::reopen(const std::string& reason) {
     std::lock_guard<std::mutex> hold(events_lock_);
     old_xruns_ += device_->xruns();
     device_.reset();
+    events_.open = false;
     // A device that opens again but fails at once is the same loss, told once.
     if (!away_) {
       ++events_.losses;
       events_.reason = reason;
     }
   }
-  if (!away_) notify_.raise();
+  notify_.raise();
   away_ = true;
   for (;;) {
     for (int waited = 0; waited < kRetryMs; waited += kSliceMs) {
@@ -89,8 +90,12 @@ bool ReopeningDevice::reopen(const std::string& reason) {
       // The device thread's buffers hold one period of the first device: a device that now
       // grants another period counts as not back yet.
       if (device->period_frames() != period_) continue;
-      std::lock_guard<std::mutex> hold(events_lock_);
-      device_ = std::move(device);
+      {
+        std::lock_guard<std::mutex> hold(events_lock_);
+        device_ = std::move(device);
+        events_.open = true;
+      }
+      notify_.raise();
       periods_since_reopen_ = 0;
       return true;  // back once it has worked for a second
     } catch (const ToolError&) {

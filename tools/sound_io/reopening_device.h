@@ -39,7 +39,10 @@ class ReopeningDevice : public PcmDevice {
   struct Events {
     unsigned losses = 0;   // times the device failed (a failing reopen is the same loss)
     unsigned returns = 0;  // times it worked again for a second
-    std::string reason;    // why it failed last
+    // A device is open now: false from a failure until a device opens again, which may then
+    // fail again at once (told to notify each time, for a transmitter to follow).
+    bool open = true;
+    std::string reason;  // why it failed last
   };
   Events events() const;
 
