@@ -1,9 +1,11 @@
 // A sound device, captured by a thread of its own that mixes, filters and decimates each
-// period and hands the samples over through a ring. The main thread publishes them by time, not
-// by count: what the device periods bring goes into the staging file, in pieces of a chunk at
-// most, and a file is published once it covers 20 ms of the stream and the previous file has
-// been taken; while it has not, the stage grows to the largest file allowed, and pieces that
-// find no room are dropped. A device that goes away is opened again every second.
+// period and stages the samples itself, publishing by time, not by count: what the device
+// periods bring goes into the staging file, in pieces of a chunk at most, and a file is
+// published once it covers 20 ms of the stream and the previous file has been taken; while it
+// has not, the stage grows to the largest file allowed, and pieces that find no room are
+// dropped. One wake-up per period: the main thread wakes only for the stop, the device's
+// events, a failure of the exchange and the counts. A device that goes away is opened again
+// every second.
 #include "sndinput/device_capture.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/spsc_ring.h"
+#include "base/tool_error.h"
 #include "daemon/device_worker.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
@@ -26,7 +29,6 @@ class DeviceCapture : public DeviceWorker {
  public:
   DeviceCapture(const WorkerSetup& setup, ToolLog& log)
       : DeviceWorker(setup, log, PcmDevice::Direction::Capture),
-        ring_(static_cast<size_t>(setup.rate)),  // a second or more of the stream
         writer_(setup.options.file,
                 static_cast<size_t>(setup.options.chunk) * protocol::kSampleBytes,
                 static_cast<size_t>(setup.options.maxsize)),
@@ -54,34 +56,14 @@ class DeviceCapture : public DeviceWorker {
     samples_.resize(period_.size() / static_cast<size_t>(downconverter_->dec()) + 1);
   }
 
-  // The directory's events wake this thread only while a file waits to be published: the
-  // other programs' files come and go in the same directory some hundred times a second, and
-  // each wake-up costs more than the rest of the work. Events that came meanwhile are read at
-  // every wake-up, so none pile up.
-  Wait wait() override {
-    const bool publish_waits = writer_.staged_bytes() >= publish_bytes_;
-    return {{batch_.fd(), publish_waits ? writer_.watch_fd() : -1, -1}};
-  }
+  // The device thread publishes; the main thread wakes for a failure of the exchange, and now
+  // and then for the counts and the correction's state. The directory's events are read then,
+  // so none pile up.
+  Wait wait() override { return {{exchange_failed_.fd(), -1, -1}, kReportMs}; }
 
   void serve() override {
     writer_.on_watch_event();
-    batch_.clear();
-    while (size_t n = std::min(ring_.size(), chunk_.size())) {
-      ring_.pop(chunk_.samples(), n);
-      const std::span<const uint8_t> piece = chunk_.encode(n);
-      if (!writer_.has_room(piece.size())) writer_.publish();
-      if (writer_.has_room(piece.size())) {
-        writer_.append(piece);
-      } else {
-        dropped_samples_ += n;
-      }
-    }
-    // By time: a file once it holds kPublishSeconds of the stream, one device period. tarvo
-    // waits for whole batches of samples, and the file that completes a batch comes at most
-    // this long after its last sample: 40 ms files made transmit 25 ms slower than 20 ms
-    // files, for a little less processor time (each file costs both programs a handful of
-    // system calls, and the file system a new inode).
-    if (writer_.staged_bytes() >= publish_bytes_) writer_.publish();
+    if (exchange_failed_flag_.load()) throw ToolError(exchange_error_);
   }
 
   // Logs the drop and overrun counts when they have changed, at most once a second.
@@ -92,12 +74,11 @@ class DeviceCapture : public DeviceWorker {
       correction_.update(states[n - 1], log());
     }
     unsigned overruns = device().xruns();
-    unsigned overflows = ring_overflows_.load();
-    if (!counts_.due({overruns, overflows, dropped_samples_}, final)) return;
-    log().write("samples dropped (files not taken in time): " + std::to_string(dropped_samples_) +
+    const size_t dropped = dropped_samples_.load();
+    if (!counts_.due({overruns, dropped}, final)) return;
+    log().write("samples dropped (files not taken in time): " + std::to_string(dropped) +
                 ", device overruns: " + std::to_string(overruns) +
-                ", periods lost between threads: " + std::to_string(overflows) +
-                ", files published: " + std::to_string(writer_.files_published()));
+                ", files published: " + std::to_string(files_published_.load()));
   }
 
   void period() override {
@@ -112,32 +93,69 @@ class DeviceCapture : public DeviceWorker {
       const CorrectionState state = state_of(*corrector_);
       corrections_.push_all(&state, 1);
     }
-    if (!ring_.push_all(samples_.data(), n)) ring_overflows_.fetch_add(1);
-    // The main thread is woken when there is a file's worth, not for every period.
-    if (ring_.size() * protocol::kSampleBytes >= publish_bytes_) batch_.raise();
+    if (!exchange_failed_flag_.load(std::memory_order_relaxed)) stage(n);
+  }
+
+  // The period's samples into the stage, in pieces of a chunk at most, and the stage published
+  // by time: a file once it holds kPublishSeconds of the stream, one device period. tarvo
+  // waits for whole batches of samples, and the file that completes a batch comes at most
+  // this long after its last sample: 40 ms files made transmit 25 ms slower than 20 ms
+  // files, for a little less processor time (each file costs both programs a handful of
+  // system calls, and the file system a new inode). A failure of the exchange is the main
+  // thread's to report; the device goes on being read meanwhile, so that it does not overrun.
+  void stage(size_t n) {
+    try {
+      for (size_t at = 0; at < n;) {
+        const size_t count = std::min(n - at, chunk_.size());
+        std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(at),
+                  samples_.begin() + static_cast<std::ptrdiff_t>(at + count), chunk_.samples());
+        const std::span<const uint8_t> piece = chunk_.encode(count);
+        if (!writer_.has_room(piece.size())) publish();
+        if (writer_.has_room(piece.size())) {
+          writer_.append(piece);
+        } else {
+          dropped_samples_.fetch_add(count, std::memory_order_relaxed);
+        }
+        at += count;
+      }
+      if (writer_.staged_bytes() >= publish_bytes_) publish();
+    } catch (const ToolError& error) {
+      exchange_error_ = error.what();
+      exchange_failed_flag_.store(true);
+      exchange_failed_.raise();
+    }
+  }
+
+  void publish() {
+    if (writer_.publish()) files_published_.store(writer_.files_published());
   }
 
   // The stream time one capture file covers at least before it is published.
   static constexpr double kPublishSeconds = 0.02;
 
-  // From the device thread to the main thread: the samples, a wake-up for one reason (the ring
-  // holds a file's worth) and a count of its own.
-  SpscRing<Sample> ring_;
-  Wakeup batch_;
-  std::atomic<unsigned> ring_overflows_{0};
+  // How often the main thread looks at the counts and the correction's state.
+  static constexpr int kReportMs = 500;
+
+  // From the device thread to the main thread: the counts, and a failure of the exchange (its
+  // message written before the flag is set).
+  std::atomic<size_t> dropped_samples_{0};
+  std::atomic<size_t> files_published_{0};
+  std::atomic<bool> exchange_failed_flag_{false};
+  std::string exchange_error_;
+  Wakeup exchange_failed_;
   // The frequency correction's state after each period, whole (a few periods' worth).
   static constexpr size_t kCorrectionStates = 4;
   SpscRing<CorrectionState> corrections_{kCorrectionStates};
 
   // The main thread's.
-  ExchangeWriter writer_;
-  ChunkEncoder chunk_;
-  size_t publish_bytes_;
-  size_t dropped_samples_ = 0;
   CounterReport counts_;
   CorrectionReport correction_;
 
-  // The device thread's, built in prepare().
+  // The device thread's (the writer's watch is drained by the main thread), the filters built
+  // in prepare().
+  ExchangeWriter writer_;
+  ChunkEncoder chunk_;
+  size_t publish_bytes_;
   std::unique_ptr<Downconverter> downconverter_;
   std::unique_ptr<FrequencyCorrector> corrector_;  // when the band is followed
   std::vector<float> period_;
