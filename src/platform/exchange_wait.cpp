@@ -31,7 +31,7 @@ ExchangeWait::ExchangeWait(const std::vector<std::string>& files, const Console&
 
 ExchangeWait::ExchangeWait(const std::string& inputFile, const std::string& outputFile,
                            const Console& console, int timeoutMs, int watchedTimeoutMs)
-    : ExchangeWait(std::vector<Watched>{{inputFile, protocol::DirectoryWatch::kAppear},
+    : ExchangeWait(std::vector<Watched>{{inputFile, protocol::DirectoryWatch::kArrive},
                                         {outputFile, protocol::DirectoryWatch::kVanish}},
                    console, timeoutMs, watchedTimeoutMs) {}
 
