@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kGone = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t kAppearing = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
 constexpr uint32_t kVanishing = IN_DELETE | IN_MOVED_FROM;
+constexpr uint32_t kArriving = IN_MOVED_TO | IN_CLOSE_WRITE;
 // A name coming into the parent of a directory that went away.
 constexpr uint32_t kComing = IN_CREATE | IN_MOVED_TO;
 
@@ -24,6 +25,7 @@ uint32_t events_for(unsigned changes) {
   uint32_t events = 0;
   if ((changes & DirectoryWatch::kAppear) != 0) events |= kAppearing;
   if ((changes & DirectoryWatch::kVanish) != 0) events |= kVanishing;
+  if ((changes & DirectoryWatch::kArrive) != 0) events |= kArriving;
   return events;
 }
 

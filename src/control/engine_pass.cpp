@@ -33,7 +33,7 @@ PassRunner enginePass(platform::Console& console) {
     // inotify sees the tools' files within about a millisecond; the timeout is
     // a safety net, short only where a directory cannot be watched. A long
     // one while watching keeps a waiting tarvo's processor time negligible.
-    platform::ExchangeWait watch({files.inputFile, files.outputFile}, console, kUnwatchedTimeoutMs,
+    platform::ExchangeWait watch(files.inputFile, files.outputFile, console, kUnwatchedTimeoutMs,
                                  kWatchedTimeoutMs);
     const IntakeContext intake{files.inputFile, &geometry, &console, &watch,
                                [&names](PassState& s) { publishOutput(s, names); }};

@@ -11,16 +11,38 @@
 
 namespace tarvo::platform {
 
+namespace {
+
+// Files appearing or leaving, and the directory itself going away.
+constexpr unsigned kEitherChange =
+    protocol::DirectoryWatch::kAppear | protocol::DirectoryWatch::kVanish;
+
+}  // namespace
+
 ExchangeWait::ExchangeWait(const std::vector<std::string>& files, const Console& console,
                            int timeoutMs, int watchedTimeoutMs)
+    : ExchangeWait(
+          [&files] {
+            std::vector<Watched> watched;
+            for (const std::string& file : files) watched.push_back({file, kEitherChange});
+            return watched;
+          }(),
+          console, timeoutMs, watchedTimeoutMs) {}
+
+ExchangeWait::ExchangeWait(const std::string& inputFile, const std::string& outputFile,
+                           const Console& console, int timeoutMs, int watchedTimeoutMs)
+    : ExchangeWait(std::vector<Watched>{{inputFile, protocol::DirectoryWatch::kArrive},
+                                        {outputFile, protocol::DirectoryWatch::kVanish}},
+                   console, timeoutMs, watchedTimeoutMs) {}
+
+ExchangeWait::ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
+                           int watchedTimeoutMs)
     : console_(console), timeoutMs_(std::max(timeoutMs, 0)) {
   size_t watched = 0;
-  for (const std::string& file : files) {
-    // Files appearing or leaving, and the directory itself going away. A
-    // directory that cannot be watched, or no inotify at all, is left to the
-    // timeout.
-    const unsigned changes = protocol::DirectoryWatch::kAppear | protocol::DirectoryWatch::kVanish;
-    if (watch_.add(file, changes) == 0) ++watched;
+  // A directory that cannot be watched, or no inotify at all, is left to the
+  // timeout.
+  for (const Watched& file : files) {
+    if (watch_.add(file.file, file.changes) == 0) ++watched;
   }
   watching_ = watched > 0;
   if (watched == files.size() && watchedTimeoutMs >= 0) timeoutMs_ = watchedTimeoutMs;

@@ -20,6 +20,12 @@ class ExchangeWait : public ActivityWait {
   // (when given, else timeoutMs) is only the safety net behind them.
   ExchangeWait(const std::vector<std::string>& files, const Console& console, int timeoutMs = 5,
                int watchedTimeoutMs = -1);
+  // The intake's wait proper: woken only by a file arriving under inputFile's
+  // name or outputFile leaving, the two changes the intake acts on. Its own
+  // deletes of the input file and publishes of the output file, and the tools'
+  // staging files, are waited past.
+  ExchangeWait(const std::string& inputFile, const std::string& outputFile, const Console& console,
+               int timeoutMs, int watchedTimeoutMs);
   ~ExchangeWait() override;
   ExchangeWait(const ExchangeWait&) = delete;
   ExchangeWait& operator=(const ExchangeWait&) = delete;
@@ -27,6 +33,13 @@ class ExchangeWait : public ActivityWait {
   void wait() override;
 
  private:
+  struct Watched {
+    const std::string& file;
+    unsigned changes;  // protocol::DirectoryWatch::Change bits
+  };
+  ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
+               int watchedTimeoutMs);
+
   const Console& console_;
   protocol::DirectoryWatch watch_;
   bool watching_ = false;  // some directory is watched

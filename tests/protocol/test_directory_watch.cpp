@@ -63,5 +63,30 @@ TEST(DirectoryWatch, ReportsTheWatchedNamesChangesAndTheDirectoryGoing) {
   EXPECT_TRUE(watch.drain()) << "the directory went away";
 }
 
+TEST(DirectoryWatch, AWholeFileArrivingIsNotTheWriterCreatingItsStage) {
+  std::string pattern = (fs::temp_directory_path() / "tarvo-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  DirectoryWatch watch;
+  ASSERT_EQ(watch.add((dir / "in.dat").string(), DirectoryWatch::kArrive), 0);
+
+  // Created under the staging name and still being written: nothing for the reader, and no
+  // event waits either.
+  std::FILE* stage = std::fopen((dir / "in.tmp").c_str(), "wb");
+  ASSERT_NE(stage, nullptr);
+  std::fputs("x", stage);
+  std::fflush(stage);
+  EXPECT_FALSE(readable(watch));
+  std::fclose(stage);
+  EXPECT_FALSE(watch.drain()) << "another name closed";
+  fs::rename(dir / "in.tmp", dir / "in.dat");
+  EXPECT_TRUE(watch.drain()) << "renamed into place";
+  fs::remove(dir / "in.dat");
+  EXPECT_FALSE(readable(watch)) << "its delete";
+  std::ofstream(dir / "in.dat") << "x";  // written in place: seen once closed
+  EXPECT_TRUE(watch.drain()) << "written in place";
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace protocol

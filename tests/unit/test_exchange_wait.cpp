@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -107,6 +108,57 @@ TEST(ExchangeWait, TheDirectoryGoingAwayEndsTheWait) {
   });
   EXPECT_LT(timed([&] { watch.wait(); }).count(), kLong / 2);
   remover.join();
+}
+
+// The intake's own form: tarvo's writes of its staging file and publishes of
+// the output file, its deletes of the input file and the capture tool's
+// staging file are all waited past; only the input file arriving and the
+// output file leaving end the wait, and at once.
+TEST(ExchangeWait, OnlyTheInputArrivingAndTheOutputLeavingWakeTheIntakesWait) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  testing::writeWholeFile(dir.file("in.dat"), {1, 2, 3, 4});  // a file the intake has read
+  ExchangeWait watch(dir.file("in.dat"), dir.file("out.dat"), console, 20, 300);
+
+  std::thread noise([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    std::filesystem::remove(dir.file("in.dat"));  // the intake's delete
+    std::FILE* stage = std::fopen(dir.file("out.tmp").c_str(), "wb");
+    ASSERT_NE(stage, nullptr);
+    for (int k = 0; k < 1000; ++k) {  // the engine's flushes
+      std::fputc(k & 0xFF, stage);
+      std::fflush(stage);
+    }
+    std::fclose(stage);
+    std::filesystem::rename(dir.file("out.tmp"), dir.file("out.dat"));  // the publish
+    testing::writeWholeFile(dir.file("in.tmp"), {1, 2, 3, 4});          // the capture's stage
+  });
+  const milliseconds quiet = timed([&] { watch.wait(); });
+  noise.join();
+  EXPECT_GE(quiet.count(), 280) << "woken by a change the intake does not act on";
+
+  struct Wake {
+    const char* what;
+    void (*change)(const testing::TempDir& dir);
+  };
+  const Wake wakes[] = {
+      {"the input file renamed into place",
+       [](const testing::TempDir& d) {
+         std::filesystem::rename(d.file("in.tmp"), d.file("in.dat"));
+       }},
+      {"the output file taken",
+       [](const testing::TempDir& d) { std::filesystem::remove(d.file("out.dat")); }},
+  };
+  for (const Wake& wake : wakes) {
+    std::thread other([&] {
+      std::this_thread::sleep_for(milliseconds(50));
+      wake.change(dir);
+    });
+    const milliseconds took = timed([&] { watch.wait(); });
+    other.join();
+    EXPECT_GE(took.count(), 40) << wake.what;
+    EXPECT_LT(took.count(), 200) << wake.what;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ class DirectoryWatch {
   enum Change : unsigned {
     kAppear = 1,  // the name created, moved in, linked or finished being written
     kVanish = 2,  // the name deleted or moved away
+    // The name renamed into place or closed after being written: a whole file arriving. A
+    // reader that waits only for this is not woken by writers creating their staging files
+    // (a file hard-linked into place is left to the reader's timeout).
+    kArrive = 4,
   };
 
   // A watched directory that went away (present false: nothing has its name now; its parent is
