@@ -383,13 +383,18 @@ def sox_pass(server, directory, mode, values, effect, tail=2.5, options=()):
             time.sleep(tail)
             cpu = meter.stop()
         finally:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end(process)
     return PassResult(Recording(record, input_sink), cpu)
+
+
+def end(process):
+    """Stops a client started here: SIGTERM, and SIGKILL if it is not gone within 10 s."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def bare_pass(server, directory, mode, values, tail=2.5):
@@ -423,12 +428,7 @@ def bare_pass(server, directory, mode, values, tail=2.5):
             cpu = meter.stop()
         finally:
             for process in processes.values():
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+                end(process)
     return cpu
 
 
