@@ -31,6 +31,13 @@
 #            queue ran dry, "cut ms" how much of its oldest audio it cut to hold its latency.
 #   gaps     runs of 10 ms or more of digital silence in the output while the (noisy) input
 #            played, and their total length: a dropout anywhere on the way.
+#   bare     right after each chain run, the bare sound I/O of the same direction on the same
+#            server for the same seconds: parec --latency-msec=20 from the input side's capture
+#            device and pacat --latency-msec=60 into the output side's playback device, both at
+#            11025 Hz mono (the tools' format), their utime + stime from /proc; a row "bare"
+#            with the chain's sum (tarvo + sndinput + sndoutpt), the bare sum and chain / bare.
+#            In alsa mode too the bare I/O goes to the server's own devices (radio.monitor,
+#            headset, ...) by parec and pacat, not through ALSA's pulse plugin.
 #
 # DEVICES "pulse" has the tools open the server's sources and sinks themselves (pulse:SOURCE,SINK)
 # instead of going through ALSA; sox always goes through ALSA.
@@ -130,6 +137,15 @@ try:
                                       mode, inputs[mode], devices=devices)
             chain_analysis = livelib.Analysis(chain.recording)
             row(run, "chain", chain, chain_analysis)
+            note(f"live.sh: {mode} run {run}/{runs}: bare I/O")
+            bare = livelib.bare_pass(server, os.path.join(work, f"{mode}{run}bare"), mode,
+                                     inputs[mode])
+            chain_sum = sum(chain.cpu.get(n) or 0 for n in ("tarvo", "sndinput", "sndoutpt"))
+            bare_sum = sum(v or 0 for v in bare.values())
+            ratio = f"{chain_sum / bare_sum:.2f}" if bare_sum > 0 else "-"
+            print(f"{run:>3}  bare   parec {figure(bare.get('parec'), 2)} + pacat "
+                  f"{figure(bare.get('pacat'), 2)} = {bare_sum:.2f} %; chain {chain_sum:.2f} %; "
+                  f"chain / bare {ratio}", flush=True)
             # The playback queue's own account of its level, as its log gives it at the end.
             said = re.findall(r"sndoutpt\[\d+\]: (queue: low point.*)", chain.logs)
             if said:

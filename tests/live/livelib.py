@@ -383,13 +383,53 @@ def sox_pass(server, directory, mode, values, effect, tail=2.5, options=()):
             time.sleep(tail)
             cpu = meter.stop()
         finally:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end(process)
     return PassResult(Recording(record, input_sink), cpu)
+
+
+def end(process):
+    """Stops a client started here: SIGTERM, and SIGKILL if it is not gone within 10 s."""
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def bare_pass(server, directory, mode, values, tail=2.5):
+    """What a direction cannot do without, on the same server for the same time as a pass:
+    parec --latency-msec=20 from the input side's capture device and pacat --latency-msec=60
+    into the output side's playback device (silence), both at 11025 Hz mono, while values play
+    into the input side. Processor time of both, as % of one core."""
+    os.makedirs(directory, exist_ok=True)
+    source = os.path.join(directory, "input.raw")
+    write_pcm(source, values)
+    input_sink, output_sink = sides(mode)
+    fmt = [f"--rate={RATE}", "--channels=1", "--format=s16le"]
+    env = server.client_env()
+    with open(os.devnull, "wb") as sink, open("/dev/zero", "rb") as zeros:
+        processes = {
+            "parec": subprocess.Popen(["parec", "--latency-msec=20", *fmt,
+                                       f"--device={input_sink}.monitor"], stdout=sink,
+                                      stdin=subprocess.DEVNULL, env=env),
+            "pacat": subprocess.Popen(["pacat", "--playback", "--latency-msec=60", *fmt,
+                                       f"--device={output_sink}"], stdin=zeros,
+                                      stdout=subprocess.DEVNULL, env=env)}
+        try:
+            time.sleep(0.5)
+            for name, process in processes.items():
+                if process.poll() is not None:
+                    raise LiveError(f"{name} ended at the start")
+            meter = CpuMeter({name: process.pid for name, process in processes.items()})
+            meter.start()
+            play(server, input_sink, source, len(values) / RATE)
+            time.sleep(tail)
+            cpu = meter.stop()
+        finally:
+            for process in processes.values():
+                end(process)
+    return cpu
 
 
 # Measurements.

@@ -1,7 +1,8 @@
 // The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
 // +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
-// one sharp linear-phase low-pass at the base rate, shifted to the centre. The converters run it
-// directly, one output at a time: its only delay is its own, half its length.
+// one sharp linear-phase low-pass at the base rate, shifted to the centre (or its minimum-phase
+// twin of the same magnitude, for little delay). The converters run it directly, one output at a
+// time: its only delay is its own, half its length (a tenth of that for the twin).
 #pragma once
 
 #include <complex>
@@ -24,6 +25,16 @@ BandEdges band_edges(int rate, int dec);
 // to half the base rate, so keeping every dec-th value of its output folds nothing onto the
 // band.
 std::vector<float> band_filter(int rate, int dec);
+
+// The same band with its delay taken out: the minimum-phase filter of band_filter's magnitude
+// response (by its cepstrum, folded onto the causal side), gain 1 at 0 Hz, no longer than it.
+// Its energy comes first, so a step through it reaches half its level after a fraction of the
+// linear-phase delay; the delay grows towards the band edges, as in a radio's own filters.
+std::vector<float> low_delay_band_filter(int rate, int dec);
+
+// Where a step through taps reaches half its final level: the first k at which the sum of
+// taps[0..k] comes to half their sum. For a symmetric filter it is the middle, half its length.
+size_t step_delay(const std::vector<float>& taps);
 
 // The taps turned into a band-pass around centre (a fraction of the rate), times gain:
 // taps[k] * gain * e^(j 2 pi centre k). Filtering a signal with them equals mixing it down by
