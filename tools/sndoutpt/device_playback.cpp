@@ -6,6 +6,7 @@
 // transmitter unkeyed until a device is open again.
 #include "sndoutpt/device_playback.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -69,13 +70,17 @@ class DevicePlayback : public DeviceWorker {
       ptt_.update(queue_.has_samples(), now);
     }
     queue_.start_after(ptt_.audio_from());
-    const int room_fd = queue_.flush() ? -1 : room_.fd();
+    // Asked for before the flush, so that a period that ends after it raises the wake-up.
+    room_wanted_.store(true);
+    room_waited_ = !queue_.flush();
+    if (!room_waited_) room_wanted_.store(false);
+    const int room_fd = room_waited_ ? room_.fd() : -1;
     return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};
   }
 
   void serve() override {
     reader_.on_watch_event();
-    room_.clear();
+    if (room_waited_) room_.clear();
     ran_dry_.clear();
   }
 
@@ -99,7 +104,9 @@ class DevicePlayback : public DeviceWorker {
     }
     if (queue_.ran_dry()) ran_dry_.raise();
     device().write_period(period_.data());
-    room_.raise();
+    if (room_wanted_.load(std::memory_order_relaxed) && room_wanted_.exchange(false)) {
+      room_.raise();
+    }
   }
 
   double ms(size_t samples) const {
@@ -169,12 +176,16 @@ class DevicePlayback : public DeviceWorker {
   ExchangeReader reader_;
   PttSession ptt_;
   // The device thread's wake-ups of the main thread, one reason each: a period has gone to the
-  // device, so the queue has room; the queue ran empty while playing.
+  // device, so the queue has room; the queue ran empty while playing. Room is raised only
+  // while the main thread waits for it (samples wait outside the queue's ring): a wake-up
+  // every period for nothing would cost both threads a system call each.
   Wakeup room_;
   Wakeup ran_dry_;
+  std::atomic<bool> room_wanted_{false};
 
   // The main thread's.
   std::vector<Sample> file_;
+  bool room_waited_ = false;  // the last wait() waited on room_
   CounterReport counts_;
   PttClock::time_point skew_logged_ = PttClock::now();
   bool skew_told_ = false;
