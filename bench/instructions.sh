@@ -226,6 +226,5 @@ try:
               flush=True)
 finally:
     server.stop()
-    if os.environ.get("KEEP"): note(work); sys.exit(0)
     shutil.rmtree(work, ignore_errors=True)
 PY
