@@ -165,7 +165,7 @@ double BandOffsetEstimator::gain(double from_centre_hz) const {
   return skirt_gain_[low] * (1 - part) + skirt_gain_[low + 1] * part;
 }
 
-double BandOffsetEstimator::fit_band(double around, double reach) const {
+std::optional<double> BandOffsetEstimator::fit_band(double around, double reach) const {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double first = static_cast<double>(first_bin_);
   const double size = static_cast<double>(db_.size());
@@ -220,14 +220,15 @@ double BandOffsetEstimator::fit_band(double around, double reach) const {
     errors[static_cast<size_t>(t + trials)] = error;
     if (error < best_error) best_error = error, best = t;
   }
+  // The best fit at the end of the reach is no minimum: the band lies beyond it, or the levels
+  // there are no band's.
+  if (best == -trials || best == trials) return std::nullopt;
   // A parabola through the best trial and its neighbours places the minimum between them.
   double offset = around + best * step;
-  if (best > -trials && best < trials) {
-    const double left = errors[static_cast<size_t>(best + trials - 1)];
-    const double right = errors[static_cast<size_t>(best + trials + 1)];
-    const double curve = left - 2 * best_error + right;
-    if (curve > 0) offset += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * step;
-  }
+  const double left = errors[static_cast<size_t>(best + trials - 1)];
+  const double right = errors[static_cast<size_t>(best + trials + 1)];
+  const double curve = left - 2 * best_error + right;
+  if (curve > 0) offset += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * step;
   return offset;
 }
 
@@ -365,7 +366,7 @@ void BandOffsetEstimator::weak_band() {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
   const Candidate found = best_candidate(kWeakStepDb, false);
-  if (found.score < 2 * kWeakStepDb) return;
+  if (found.score < 2 * kWeakStepDb) return one_edge();
   const double best = found.offset_hz;
   const EdgeLevels best_lo = found.low, best_hi = found.high;
   // The step must stand clear of the spectrum's own scatter: the spread of the levels in the
@@ -377,10 +378,10 @@ void BandOffsetEstimator::weak_band() {
                            spread_db(hi + best + gap_hz_, hi + best + gap_hz_ + window_hz_);
   if (best_lo.step() < kStepOverSpread * std::sqrt(spread_lo) ||
       best_hi.step() < kStepOverSpread * std::sqrt(spread_hi)) {
-    return;
+    return one_edge();
   }
   if (!steps_over_slope(best, best_lo, best_hi)) {
-    return;
+    return one_edge();
   }
 
   // Placed by fitting the transmitter's band to the spectrum: at each trial offset the levels
@@ -388,6 +389,53 @@ void BandOffsetEstimator::weak_band() {
   // offset that fits best wins. Both skirts and the top take part at once, not one crossing of
   // each, so that a weak band whose steps are little more than the scatter of the levels is
   // still placed, and the voice's own tilt across the band pulls neither edge.
+  estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
+  weak_ = true;
+}
+
+double BandOffsetEstimator::tilt_db(double from_hz) const {
+  const double half = window_hz_ / 2;
+  return median_db(from_hz + half, from_hz + window_hz_) - median_db(from_hz, from_hz + half);
+}
+
+void BandOffsetEstimator::one_edge() {
+  // The candidate offset whose low or high edge alone steps most.
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  double best = 0, best_step = kOneEdgeStepDb;
+  bool found = false, low_side = true;
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+    for (const bool low : {true, false}) {
+      const double step = (low ? low_levels(d) : high_levels(d)).step();
+      if (step >= best_step) best = d, best_step = step, found = true, low_side = low;
+    }
+  }
+  if (!found) return;
+  const double lo = fc_ - edge_hz_ + best, hi = fc_ + edge_hz_ + best;
+  const EdgeLevels edge = low_side ? low_levels(best) : high_levels(best);
+  const EdgeLevels other = low_side ? high_levels(best) : low_levels(best);
+  // The windows inside and outside the edge, which faces outward (down or up).
+  const double outward = low_side ? -1 : 1;
+  const double in_from = low_side ? lo + gap_hz_ : hi - gap_hz_ - window_hz_;
+  const double out_from = low_side ? lo - gap_hz_ - window_hz_ : hi + gap_hz_;
+  const double spread =
+      spread_db(in_from, in_from + window_hz_) + spread_db(out_from, out_from + window_hz_);
+  if (edge.step() < kStepOverSpread * std::sqrt(spread)) return;
+  // The noise beside the edge is flat.
+  if (edge.step() < kStepOverSlope * std::abs(tilt_db(out_from))) return;
+  // No lone peak's skirt: a tone, a carrier or a click falls alike on both sides of its peak,
+  // so that the window outside the edge, mirrored about the highest level inside it, finds the
+  // same level, where a band finds its own.
+  const double inner_end = in_from - outward * window_hz_;
+  double peak_hz = in_from, peak_db = -1e300;
+  for (double f = std::min(in_from, inner_end); f <= std::max(in_from, inner_end) + window_hz_;
+       f += bin_hz) {
+    if (level_db(f) > peak_db) peak_db = level_db(f), peak_hz = f;
+  }
+  const double mirrored = 2 * peak_hz - (out_from + window_hz_);
+  if (median_db(mirrored, mirrored + window_hz_) - edge.out < edge.step() / 2) return;
+  // Beyond the other edge the same noise, and inside it no less: the band's own there, sunk
+  // into the noise.
+  if (std::abs(other.out - edge.out) > edge.step() / 4 || other.step() < -kWeakStepDb) return;
   estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
   weak_ = true;
 }
