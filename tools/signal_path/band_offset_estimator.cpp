@@ -165,7 +165,7 @@ double BandOffsetEstimator::gain(double from_centre_hz) const {
   return skirt_gain_[low] * (1 - part) + skirt_gain_[low + 1] * part;
 }
 
-std::optional<double> BandOffsetEstimator::fit_band(double around, double reach) const {
+double BandOffsetEstimator::fit_band(double around, double reach) const {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double first = static_cast<double>(first_bin_);
   const double size = static_cast<double>(db_.size());
@@ -220,15 +220,14 @@ std::optional<double> BandOffsetEstimator::fit_band(double around, double reach)
     errors[static_cast<size_t>(t + trials)] = error;
     if (error < best_error) best_error = error, best = t;
   }
-  // The best fit at the end of the reach is no minimum: the band lies beyond it, or the levels
-  // there are no band's.
-  if (best == -trials || best == trials) return std::nullopt;
   // A parabola through the best trial and its neighbours places the minimum between them.
   double offset = around + best * step;
-  const double left = errors[static_cast<size_t>(best + trials - 1)];
-  const double right = errors[static_cast<size_t>(best + trials + 1)];
-  const double curve = left - 2 * best_error + right;
-  if (curve > 0) offset += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * step;
+  if (best > -trials && best < trials) {
+    const double left = errors[static_cast<size_t>(best + trials - 1)];
+    const double right = errors[static_cast<size_t>(best + trials + 1)];
+    const double curve = left - 2 * best_error + right;
+    if (curve > 0) offset += std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) * step;
+  }
   return offset;
 }
 
@@ -278,11 +277,7 @@ bool BandOffsetEstimator::steps_over_slope(double offset_hz, EdgeLevels low,
   // An edge is a step: the level changes across it much more than within the windows beside
   // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
   // are no edge however the windows are placed.
-  auto slope = [&](double from_hz) {
-    const double half = window_hz_ / 2;
-    return std::abs(median_db(from_hz, from_hz + half) -
-                    median_db(from_hz + half, from_hz + 2 * half));
-  };
+  auto slope = [&](double from_hz) { return std::abs(tilt_db(from_hz)); };
   const double lo = fc_ - edge_hz_ + offset_hz, hi = fc_ + edge_hz_ + offset_hz;
   const double slope_lo = slope(lo + gap_hz_) + slope(lo - gap_hz_ - window_hz_);
   const double slope_hi = slope(hi - gap_hz_ - window_hz_) + slope(hi + gap_hz_);

@@ -98,9 +98,8 @@ class BandOffsetEstimator {
   // The transmitter's band filter's power gain at a distance from the band's centre, in Hz.
   double gain(double from_centre_hz) const;
   // The offset, within reach Hz of around, at which the transmitter's band fits the spectrum
-  // best (uses scratch_); nullopt if the best fit lies at the end of the reach, where it is no
-  // minimum.
-  std::optional<double> fit_band(double around, double reach) const;
+  // best (uses scratch_).
+  double fit_band(double around, double reach) const;
   // The level in dB at a frequency, interpolated between bins.
   double level_db(double hz) const;
   // Where, between from_hz and to_hz, the level first crosses the given one (searched from
