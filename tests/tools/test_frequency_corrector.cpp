@@ -220,6 +220,31 @@ TEST(FrequencyCorrector, FindsAWeakBand) {
   }
 }
 
+TEST(FrequencyCorrector, FindsABandWhoseUpperHalfSinksIntoTheNoise) {
+  // A telephone-band voice at a low signal to noise ratio: its spectrum falls by 24 dB across
+  // the band, so that the low edge stands some 10 dB over the noise and the high edge not at
+  // all. The band is found by its low edge alone and followed; tuned, it is not moved.
+  const std::vector<float> band = speech_band(30, kDec, kFc, 5, -24.0);
+  const double noise = noise_for(band, 3.0);
+  for (double offset : {-100.0, -50.0, 0.0, 50.0, 100.0}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " Hz");
+    const Track track = follow(with_noise(shifted(band, [&](double) { return offset; }), noise));
+    ASSERT_GT(track.lock_seconds, 0);
+    const double error = largest_error(
+        track, [&](double) { return offset; }, track.lock_seconds + 4);
+    std::printf(
+        "offset %+6.1f Hz, upper half in the noise: locked at %.2f s, then off by at"
+        " most %.2f Hz\n",
+        offset, track.lock_seconds, error);
+    // Locked within ten seconds, the band this weak, and then held within 13 Hz of it.
+    EXPECT_LT(track.lock_seconds, 10.0);
+    EXPECT_LT(error, 13.0);
+    if (offset == 0) {
+      for (double shift : track.shift) ASSERT_EQ(shift, 0.0);
+    }
+  }
+}
+
 TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
   // Voices whose long-term spectrum rises or falls by 6 dB across the band, about 6 and 3 dB
   // over the noise in it, 100 Hz off either way, at factors 2 and 3: the estimates from the

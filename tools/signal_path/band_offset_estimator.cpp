@@ -277,11 +277,7 @@ bool BandOffsetEstimator::steps_over_slope(double offset_hz, EdgeLevels low,
   // An edge is a step: the level changes across it much more than within the windows beside
   // it. The skirts of a lone peak (a tone, a carrier, a click) slope smoothly through both and
   // are no edge however the windows are placed.
-  auto slope = [&](double from_hz) {
-    const double half = window_hz_ / 2;
-    return std::abs(median_db(from_hz, from_hz + half) -
-                    median_db(from_hz + half, from_hz + 2 * half));
-  };
+  auto slope = [&](double from_hz) { return std::abs(tilt_db(from_hz)); };
   const double lo = fc_ - edge_hz_ + offset_hz, hi = fc_ + edge_hz_ + offset_hz;
   const double slope_lo = slope(lo + gap_hz_) + slope(lo - gap_hz_ - window_hz_);
   const double slope_hi = slope(hi - gap_hz_ - window_hz_) + slope(hi + gap_hz_);
@@ -365,7 +361,7 @@ void BandOffsetEstimator::weak_band() {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double lo = fc_ - edge_hz_, hi = fc_ + edge_hz_;
   const Candidate found = best_candidate(kWeakStepDb, false);
-  if (found.score < 2 * kWeakStepDb) return;
+  if (found.score < 2 * kWeakStepDb) return one_edge();
   const double best = found.offset_hz;
   const EdgeLevels best_lo = found.low, best_hi = found.high;
   // The step must stand clear of the spectrum's own scatter: the spread of the levels in the
@@ -377,10 +373,10 @@ void BandOffsetEstimator::weak_band() {
                            spread_db(hi + best + gap_hz_, hi + best + gap_hz_ + window_hz_);
   if (best_lo.step() < kStepOverSpread * std::sqrt(spread_lo) ||
       best_hi.step() < kStepOverSpread * std::sqrt(spread_hi)) {
-    return;
+    return one_edge();
   }
   if (!steps_over_slope(best, best_lo, best_hi)) {
-    return;
+    return one_edge();
   }
 
   // Placed by fitting the transmitter's band to the spectrum: at each trial offset the levels
@@ -388,6 +384,53 @@ void BandOffsetEstimator::weak_band() {
   // offset that fits best wins. Both skirts and the top take part at once, not one crossing of
   // each, so that a weak band whose steps are little more than the scatter of the levels is
   // still placed, and the voice's own tilt across the band pulls neither edge.
+  estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
+  weak_ = true;
+}
+
+double BandOffsetEstimator::tilt_db(double from_hz) const {
+  const double half = window_hz_ / 2;
+  return median_db(from_hz + half, from_hz + window_hz_) - median_db(from_hz, from_hz + half);
+}
+
+void BandOffsetEstimator::one_edge() {
+  // The candidate offset whose low or high edge alone steps most.
+  const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
+  double best = 0, best_step = kOneEdgeStepDb;
+  bool found = false, low_side = true;
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+    for (const bool low : {true, false}) {
+      const double step = (low ? low_levels(d) : high_levels(d)).step();
+      if (step >= best_step) best = d, best_step = step, found = true, low_side = low;
+    }
+  }
+  if (!found) return;
+  const double lo = fc_ - edge_hz_ + best, hi = fc_ + edge_hz_ + best;
+  const EdgeLevels edge = low_side ? low_levels(best) : high_levels(best);
+  const EdgeLevels other = low_side ? high_levels(best) : low_levels(best);
+  // The windows inside and outside the edge, which faces outward (down or up).
+  const double outward = low_side ? -1 : 1;
+  const double in_from = low_side ? lo + gap_hz_ : hi - gap_hz_ - window_hz_;
+  const double out_from = low_side ? lo - gap_hz_ - window_hz_ : hi + gap_hz_;
+  const double spread =
+      spread_db(in_from, in_from + window_hz_) + spread_db(out_from, out_from + window_hz_);
+  if (edge.step() < kStepOverSpread * std::sqrt(spread)) return;
+  // The noise beside the edge is flat.
+  if (edge.step() < kStepOverSlope * std::abs(tilt_db(out_from))) return;
+  // No lone peak's skirt: a tone, a carrier or a click falls alike on both sides of its peak,
+  // so that the window outside the edge, mirrored about the highest level inside it, finds the
+  // same level, where a band finds its own.
+  const double inner_end = in_from - outward * window_hz_;
+  double peak_hz = in_from, peak_db = -1e300;
+  for (double f = std::min(in_from, inner_end); f <= std::max(in_from, inner_end) + window_hz_;
+       f += bin_hz) {
+    if (level_db(f) > peak_db) peak_db = level_db(f), peak_hz = f;
+  }
+  const double mirrored = 2 * peak_hz - (out_from + window_hz_);
+  if (median_db(mirrored, mirrored + window_hz_) - edge.out < edge.step() / 2) return;
+  // Beyond the other edge the same noise, and inside it no less: the band's own there, sunk
+  // into the noise.
+  if (std::abs(other.out - edge.out) > edge.step() / 4 || other.step() < -kWeakStepDb) return;
   estimate_ = fit_band(best, gap_hz_ + 2 * bin_hz);
   weak_ = true;
 }

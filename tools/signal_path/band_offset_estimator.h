@@ -29,6 +29,13 @@ class BandOffsetEstimator {
   // times the scatter of a step measured on the spectrum itself (besides kStepOverSlope).
   static constexpr double kWeakStepDb = 1.5;
   static constexpr double kStepOverSpread = 4.0;
+  // Without a weak band either, a band seen by one edge alone, the voice too weak at the other
+  // to step there (a telephone-band voice at a low signal to noise ratio: its band's upper
+  // half sinks into the noise): that edge stepping kOneEdgeStepDb or more and kStepOverSpread
+  // times the scatter, the noise beside it flat, no lone peak's skirt (the levels either side
+  // of the highest inside it alike), and the noise beyond both edges at one level (a
+  // receiver's filter edge has more noise on one side than the other).
+  static constexpr double kOneEdgeStepDb = 6.0;
   // No estimate before the spectrum holds this many seconds: the first syllables alone leave
   // too ragged a spectrum to place the edges.
   static constexpr double kFirstSeconds = 1.5;
@@ -78,6 +85,11 @@ class BandOffsetEstimator {
   bool clear_band();
   // Places a weak band by fitting the transmitter's whole band to the spectrum.
   void weak_band();
+  // Places a band seen by one edge alone by the same fit.
+  void one_edge();
+  // How much higher the level is over the upper half of [from_hz, from_hz + window_hz_) than
+  // over its lower half, in dB.
+  double tilt_db(double from_hz) const;
   // The median level in dB of the long-term spectrum over [from, to) Hz.
   double median_db(double from_hz, double to_hz) const;
   // The variance in dB^2 of median_db(from_hz, to_hz) over the scatter of the spectrum's
