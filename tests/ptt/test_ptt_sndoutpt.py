@@ -66,6 +66,10 @@ class StoppedTool(RadioSideOnAPipe):
         time.sleep(0.3)
         os.kill(pid, signal.SIGCONT)
         self.assertTrue(self.ptt_within(1.5, 1), "keyed again once the tool goes on")
+        # The rig shows the key as soon as rigctld has it; the tool logs it once hamlib has read
+        # rigctld's reply, which it reads a byte at a time, at times 5 ms apart.
+        self.wait_for(lambda: "keyed again" in self.log("sndoutpt"), timeout=1,
+                      what="the tool's log of the key")
         log = self.log("sndoutpt")
         self.assertIn("push-to-talk: unkeyed by the guardian, which had no heartbeat for 2 s", log)
         self.assertIn("push-to-talk: keyed again, playback goes on", log)

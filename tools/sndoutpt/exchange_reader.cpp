@@ -18,7 +18,7 @@ ExchangeReader::ExchangeReader(const std::string& file, ToolLog& log) : file_(fi
 }
 
 void ExchangeReader::on_watch_event() {
-  watch_.drain();
+  if (watch_.drain()) may_be_there_ = true;
   for (const protocol::DirectoryWatch::DirectoryChange& change : watch_.directory_changes()) {
     if (change.present) {
       log_.tell("the directory " + change.directory +
@@ -31,12 +31,14 @@ void ExchangeReader::on_watch_event() {
 }
 
 bool ExchangeReader::take(std::vector<Sample>& samples) {
+  if (!may_be_there_ && watch_.fd() >= 0) return false;
   bytes_.clear();
   // Not taken (ENOENT) also when the writer took its hard-link publish back after the read: it
   // publishes those samples again.
   const int error = protocol::take_file(file_, protocol::kMaxOutputFileBytes, bytes_);
+  if (error != 0 && error != ENOENT) throw ToolError(system_message("cannot take", file_, error));
+  may_be_there_ = false;
   if (error == ENOENT) return false;
-  if (error != 0) throw ToolError(system_message("cannot take", file_, error));
   ++taken_;
   joiner_.add(bytes_, samples);
   return true;

@@ -24,13 +24,15 @@ class ExchangeReader {
   // back is told, which must outlive the reader. Throws ToolError.
   ExchangeReader(const std::string& file, ToolLog& log);
 
-  // Readable when the file may have appeared; call on_watch_event() then.
+  // Readable when the file may have appeared; call on_watch_event() then. The events of the
+  // directory's other files (the capture tool's, the staging file's) are read and let be.
   int watch_fd() const { return watch_.fd(); }
   void on_watch_event();
 
   // Takes the file if it is there: reads it whole, deletes it and appends its complete samples
   // to samples (keeping a trailing part sample for the next file). Returns whether there was a
-  // file. Throws ToolError.
+  // file. Looks for it only when it may be there: at the start, and after an event of its name
+  // (or of its directory, or events lost); without inotify, every time. Throws ToolError.
   bool take(std::vector<Sample>& samples);
 
   size_t files_taken() const { return taken_; }
@@ -42,6 +44,9 @@ class ExchangeReader {
   protocol::SampleJoiner joiner_;
   std::vector<uint8_t> bytes_;
   size_t taken_ = 0;
+  // Whether the file may be there. After a take (or a look that found nothing) only a later
+  // event brings it back: a file that appears meanwhile leaves one in the watch's queue.
+  bool may_be_there_ = true;
 };
 
 }  // namespace sndtools
