@@ -23,9 +23,10 @@ Downconverter::Downconverter(int rate, int dec, double fc, float level)
       dec_(dec),
       fc_(fc),
       level_(level),
-      // The voice side hands its samples to tarvo's engine, whose grains take no notice of the
-      // phase: the low-delay design. The radio side keeps the linear phase, whose delay is the
-      // same across the band, so that set_shift turns the whole band back by one delay.
+      // The voice side carries a talker's voice, whose phase nothing downstream relies on
+      // (tarvo squeezes it, a listener hears it): the low-delay design. The radio side keeps
+      // the linear phase, whose delay is the same across the band, so that set_shift can turn
+      // the whole band back by that one delay.
       low_pass_(protocol::side_by_numbers(dec, fc) == protocol::Side::Voice
                     ? low_delay_band_filter(rate, dec)
                     : band_filter(rate, dec)),
