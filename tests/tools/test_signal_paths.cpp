@@ -188,39 +188,9 @@ TEST(Downconverter, LagsByTheBandFilterAlone) {
     // Sample n is made of value n * dec + dec - 1.
     double lag = static_cast<double>(n * band.dec + band.dec - 1) - onset;
     EXPECT_NEAR(lag, static_cast<double>(down.delay()), band.dec);
-    if (protocol::side_by_numbers(band.dec, band.fc) == protocol::Side::Voice) {
-      // The minimum-phase design: a fraction of the linear-phase filter's delay.
-      EXPECT_LT(down.delay() * 1000.0 / kRate, 0.25 * band.dec) << "ms";
-      EXPECT_GT(down.delay(), 0u);
-    } else {
-      // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps: 2.15 dec ms of delay.
-      EXPECT_LT(down.delay() * 1000.0 / kRate, 2.4 * band.dec) << "ms";
-      EXPECT_GT(down.delay() * 1000.0 / kRate, 2.0 * band.dec) << "ms";
-    }
-  }
-}
-
-// The voice side's capture band filter is of low delay: a tone switched on anywhere in the pass
-// band reaches half its level within a quarter of the decimation in ms, a fraction of the
-// linear-phase filter's 2.15 dec ms, while its level, placement and stop band stay as they were
-// (above).
-TEST(Downconverter, DelaysThePassBandByAFractionOfTheLinearPhaseFilter) {
-  for (const PathBand& band : kBands) {
-    if (protocol::side_by_numbers(band.dec, band.fc) != protocol::Side::Voice) continue;
-    const double pass = 4200.0 / band.dec;
-    for (double offset : {-0.8 * pass, -0.4 * pass, 0.0, 0.4 * pass, 0.8 * pass}) {
-      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
-      const size_t onset = 3001;
-      std::vector<float> audio = real_tone(band.fc + offset, 0.5, kRate);
-      std::fill_n(audio.begin(), onset, 0.0f);
-      std::vector<std::complex<double>> z = capture(band.dec, band.fc, audio);
-      size_t n = 0;
-      while (std::abs(z[n]) < band.captured / 2) ++n;
-      // Sample n is made of value n * dec + dec - 1; the lag is known to a sample of the stream.
-      const double lag = static_cast<double>(n * band.dec + band.dec - 1) - onset;
-      EXPECT_LT(lag * 1000.0 / kRate, 0.25 * band.dec + 1000.0 * band.dec / kRate) << "ms";
-      EXPECT_GT(lag, 0.0);
-    }
+    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps: 2.15 dec ms of delay.
+    EXPECT_LT(down.delay() * 1000.0 / kRate, 2.4 * band.dec) << "ms";
+    EXPECT_GT(down.delay() * 1000.0 / kRate, 2.0 * band.dec) << "ms";
   }
 }
 

@@ -23,16 +23,9 @@ Downconverter::Downconverter(int rate, int dec, double fc, float level)
       dec_(dec),
       fc_(fc),
       level_(level),
-      // The voice side carries a talker's voice, whose phase nothing downstream relies on
-      // (tarvo squeezes it, a listener hears it): the low-delay design. The radio side keeps
-      // the linear phase, whose delay is the same across the band, so that set_shift can turn
-      // the whole band back by that one delay.
-      low_pass_(protocol::side_by_numbers(dec, fc) == protocol::Side::Voice
-                    ? low_delay_band_filter(rate, dec)
-                    : band_filter(rate, dec)),
+      low_pass_(band_filter(rate, dec)),
       oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate) {
   length_ = low_pass_.size();
-  delay_ = step_delay(low_pass_);
   re_.resize(length_);
   im_.resize(length_);
   place_filter(0);

@@ -54,9 +54,8 @@ class Downconverter {
   static constexpr double kFilterStepHz = 0.25;
 
   int dec() const { return dec_; }
-  // The band filter's delay, in values at the base rate: half its length for the linear-phase
-  // design, where a step through the minimum-phase one reaches half its level for the other.
-  size_t delay() const { return delay_; }
+  // The band filter's delay, in values at the base rate.
+  size_t delay() const { return (length_ - 1) / 2; }
 
  private:
   // The band-pass output for the newest value: the taps (reversed, so that the oldest value
@@ -70,8 +69,7 @@ class Downconverter {
   double fc_;
   float level_;
   std::vector<float> low_pass_;  // the band filter before its shift to the centre
-  size_t length_;                // taps of the band filter
-  size_t delay_;                 // the band filter's delay, step_delay of its taps
+  size_t length_;                // taps of the band filter, odd
   std::vector<float> re_;        // the band-pass taps reversed, real parts
   std::vector<float> im_;        // and imaginary parts
   std::vector<float> audio_;     // the last length_ values twice over (a ring whose window is
