@@ -1,8 +1,7 @@
 // The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
 // +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
-// one sharp linear-phase low-pass at the base rate, shifted to the centre (or its minimum-phase
-// twin of the same magnitude, for little delay). The converters run it directly, one output at a
-// time: its only delay is its own, half its length (a tenth of that for the twin).
+// one sharp linear-phase low-pass at the base rate, shifted to the centre. The converters run it
+// directly, one output at a time: its only delay is its own, half its length.
 #pragma once
 
 #include <complex>
