@@ -217,13 +217,11 @@ TEST(Upconverter, LagsByTheBandFilterAlone) {
   }
 }
 
-// The voice side's playback band filter is of low delay: a tone switched on anywhere in the pass
-// band reaches half its level within a quarter of its decimation in ms, a fraction of the
-// linear-phase filter's 2.15 dec ms, while its level, placement and stop band stay as they were
-// (above).
+// The playback's band filter is of low delay: a tone switched on anywhere in the pass band
+// reaches half its level within a quarter of its decimation in ms, a fraction of the linear-phase
+// filter's 2.15 dec ms, while its level, placement and stop band stay as they were (above).
 TEST(Upconverter, DelaysThePassBandByAFractionOfTheLinearPhaseFilter) {
   for (const PathBand& band : kBands) {
-    if (protocol::side_by_numbers(band.dec, band.fc) != protocol::Side::Voice) continue;
     // dec / 4 ms against 2.15 dec ms, up to 80% of the band's edge (the delay grows there).
     const double bound = 0.25 * band.dec;
     double pass = 4200.0 / band.dec;

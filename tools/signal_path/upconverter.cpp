@@ -18,12 +18,9 @@ namespace sndtools {
 Upconverter::Upconverter(int rate, int dec, double fc)
     : dec_(dec), oscillator_(fc * dec / rate, 0) {
   // Zero-stuffing by dec divides the level by dec; taps scaled by dec restore it.
-  // The voice side plays to a listener, whose ear does not hear the phase: the low-delay
-  // design. The radio side keeps the linear phase: the transmit speech processor holds its
-  // peaks under the ceiling for that filter's response, which a minimum-phase one overshoots.
-  const std::vector<float> low_pass = protocol::side_by_numbers(dec, fc) == protocol::Side::Voice
-                                          ? low_delay_band_filter(rate, dec)
-                                          : band_filter(rate, dec);
+  // The audio goes to a device and a listener, not to a measurement: the low-delay design,
+  // whose phase nobody downstream relies on.
+  const std::vector<float> low_pass = low_delay_band_filter(rate, dec);
   std::vector<std::complex<float>> taps = shifted_taps(low_pass, fc / rate, dec / kFullScale);
   const auto step = static_cast<size_t>(dec);
   delay_ = step_delay(low_pass);
