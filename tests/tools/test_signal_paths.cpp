@@ -217,36 +217,6 @@ TEST(Upconverter, LagsByTheBandFilterAlone) {
   }
 }
 
-// The playback's band filter is of low delay: a tone switched on anywhere in the pass band
-// reaches half its level within a quarter of its decimation in ms, a fraction of the linear-phase
-// filter's 2.15 dec ms, while its level, placement and stop band stay as they were (above).
-TEST(Upconverter, DelaysThePassBandByAFractionOfTheLinearPhaseFilter) {
-  for (const PathBand& band : kBands) {
-    // dec / 4 ms against 2.15 dec ms, up to 80% of the band's edge (the delay grows there).
-    const double bound = 0.25 * band.dec;
-    double pass = 4200.0 / band.dec;
-    double stream = static_cast<double>(kRate) / band.dec;
-    for (double offset : {-0.8 * pass, -0.4 * pass, 0.0, 0.4 * pass, 0.8 * pass}) {
-      SCOPED_TRACE(testing::Message() << "dec " << band.dec << " offset " << offset);
-      const size_t onset = 301;
-      std::vector<Sample> samples = baseband_tone(offset, stream, 2 * stream);
-      std::fill_n(samples.begin(), onset, Sample{0, 0});
-      std::vector<float> audio = play(band.dec, band.fc, samples);
-      // The tone's envelope: its peak over each period of the centre, against its settled 0.4.
-      const auto period = static_cast<size_t>(kRate / band.fc) + 1;
-      size_t m = onset * band.dec;
-      for (;; ++m) {
-        float peak = 0;
-        for (size_t k = m; k < m + period; ++k) peak = std::max(peak, std::abs(audio[k]));
-        if (peak >= 0.2) break;
-      }
-      double lag_ms = (static_cast<double>(m + period / 2) - onset * band.dec) * 1000.0 / kRate;
-      EXPECT_LT(lag_ms, bound);
-      EXPECT_GT(lag_ms, 0.0);
-    }
-  }
-}
-
 TEST(Upconverter, PutsABasebandToneAtTheCentrePlusItsOffset) {
   for (const PathBand& band : kBands) {
     double pass = 4200.0 / band.dec;

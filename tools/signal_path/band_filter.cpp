@@ -70,55 +70,6 @@ std::vector<float> band_filter(int rate, int dec) {
   }
 }
 
-std::vector<float> low_delay_band_filter(int rate, int dec) {
-  const BandEdges edges = band_edges(rate, dec);
-  const std::vector<float> linear = band_filter(rate, dec);
-  // An FFT far longer than the filter, so that the cepstrum's folding barely aliases.
-  unsigned size = 4096;
-  while (size < 32 * linear.size()) size *= 2;
-  std::vector<std::complex<float>> x(size);
-  std::vector<std::complex<float>> y(size);
-  std::copy(linear.begin(), linear.end(), x.begin());
-  fft_run(size, x.data(), y.data(), LIQUID_FFT_FORWARD, 0);
-  // log |H|, its zeros in the stop band raised to 140 dB below the pass band.
-  for (unsigned k = 0; k < size; ++k) y[k] = std::log(std::max(std::abs(y[k]), 1e-7f));
-  fft_run(size, y.data(), x.data(), LIQUID_FFT_BACKWARD, 0);
-  // The real cepstrum (scaled by size), folded: what is anticausal goes onto the causal side.
-  for (unsigned k = 1; k < size / 2; ++k) {
-    x[k] = 2.0f * x[k].real();
-    x[size - k] = 0;
-  }
-  x[0] = x[0].real();
-  x[size / 2] = x[size / 2].real();
-  for (std::complex<float>& value : x) value /= static_cast<float>(size);
-  fft_run(size, x.data(), y.data(), LIQUID_FFT_FORWARD, 0);
-  for (std::complex<float>& value : y) value = std::exp(value);
-  fft_run(size, y.data(), x.data(), LIQUID_FFT_BACKWARD, 0);
-  std::vector<float> taps(linear.size());
-  for (size_t k = 0; k < taps.size(); ++k) taps[k] = x[k].real() / static_cast<float>(size);
-  float sum = std::accumulate(taps.begin(), taps.end(), 0.0f);
-  for (float& tap : taps) tap /= sum;
-  // The tail holds next to nothing: drop what the stop band does not need.
-  const double stop = edges.stop_hz / rate;
-  for (size_t n = taps.size() / 2; n < taps.size(); n += 2) {
-    std::vector<float> shorter(taps.begin(), taps.begin() + static_cast<long>(n));
-    sum = std::accumulate(shorter.begin(), shorter.end(), 0.0f);
-    for (float& tap : shorter) tap /= sum;
-    if (holds_stop_band(shorter, stop, edges.stop_db)) return shorter;
-  }
-  return taps;
-}
-
-size_t step_delay(const std::vector<float>& taps) {
-  const float half = std::accumulate(taps.begin(), taps.end(), 0.0f) / 2;
-  float sum = 0;
-  for (size_t k = 0; k < taps.size(); ++k) {
-    sum += taps[k];
-    if (sum >= half) return k;
-  }
-  return taps.size() - 1;
-}
-
 std::vector<std::complex<float>> shifted_taps(const std::vector<float>& taps, double centre,
                                               double gain) {
   std::vector<std::complex<float>> shifted(taps.size());

@@ -25,16 +25,6 @@ BandEdges band_edges(int rate, int dec);
 // band.
 std::vector<float> band_filter(int rate, int dec);
 
-// The same band with its delay taken out: the minimum-phase filter of band_filter's magnitude
-// response (by its cepstrum, folded onto the causal side), gain 1 at 0 Hz, no longer than it.
-// Its energy comes first, so a step through it reaches half its level after a fraction of the
-// linear-phase delay; the delay grows towards the band edges, as in a radio's own filters.
-std::vector<float> low_delay_band_filter(int rate, int dec);
-
-// Where a step through taps reaches half its final level: the first k at which the sum of
-// taps[0..k] comes to half their sum. For a symmetric filter it is the middle, half its length.
-size_t step_delay(const std::vector<float>& taps);
-
 // The taps turned into a band-pass around centre (a fraction of the rate), times gain:
 // taps[k] * gain * e^(j 2 pi centre k). Filtering a signal with them equals mixing it down by
 // the centre, low-pass filtering and mixing it back up.

@@ -18,12 +18,10 @@ namespace sndtools {
 Upconverter::Upconverter(int rate, int dec, double fc)
     : dec_(dec), oscillator_(fc * dec / rate, 0) {
   // Zero-stuffing by dec divides the level by dec; taps scaled by dec restore it.
-  // The audio goes to a device and a listener, not to a measurement: the low-delay design,
-  // whose phase nobody downstream relies on.
-  const std::vector<float> low_pass = low_delay_band_filter(rate, dec);
-  std::vector<std::complex<float>> taps = shifted_taps(low_pass, fc / rate, dec / kFullScale);
+  std::vector<std::complex<float>> taps =
+      shifted_taps(band_filter(rate, dec), fc / rate, dec / kFullScale);
   const auto step = static_cast<size_t>(dec);
-  delay_ = step_delay(low_pass);
+  delay_ = (taps.size() - 1) / 2;
   branch_ = (taps.size() + step - 1) / step;
   re_.assign(step * branch_, 0.0f);
   im_.assign(step * branch_, 0.0f);
