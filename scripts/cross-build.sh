@@ -28,6 +28,7 @@ packages=(
   "libgtest-dev:$arch" "libgmock-dev:$arch" "libliquid-dev:$arch" "libsndfile1-dev:$arch"
   "libasound2-dev:$arch" "libpulse-dev:$arch" "libhamlib-dev:$arch" "libasound2-plugins:$arch"
 )
+case " $* " in *-DTARVO_BUILD_BENCH=ON*) packages+=("libbenchmark-dev:$arch") ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
