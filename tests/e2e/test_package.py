@@ -107,8 +107,11 @@ class ForeignPackages(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="tarvo-packages-")
         cls.debs = {"amd64": debian_package.cpack(BUILD_DIR, os.path.join(cls.tmp, "amd64"))}
         out = os.path.join(cls.tmp, "out")
-        env = dict(os.environ, TARVO_PACKAGE_ARCHS=" ".join(FOREIGN))
-        run = subprocess.run([os.path.join(SOURCE_DIR, "scripts", "package.sh"), out], env=env,
+        # The builds run beside the other suites: at low priority, and on two jobs (the
+        # scripts build with -j$(nproc), and nproc counts OMP_NUM_THREADS).
+        env = dict(os.environ, TARVO_PACKAGE_ARCHS=" ".join(FOREIGN), OMP_NUM_THREADS="2")
+        script = os.path.join(SOURCE_DIR, "scripts", "package.sh")
+        run = subprocess.run(["nice", "-n", "10", script, out], env=env,
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=900)
         assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
         for arch in FOREIGN:
