@@ -57,3 +57,12 @@ def owner(path):
     if run.returncode != 0:
         return None
     return run.stdout.splitlines()[0].split(": ", 1)[0].split(", ")[0]
+
+
+def sanitized(build_dir):
+    """Whether build_dir is a sanitizer build, whose packages nobody ships."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+            return any(line.strip() == "TARVO_SANITIZE:BOOL=ON" for line in cache)
+    except OSError:
+        return False

@@ -94,6 +94,8 @@ def cross_build_missing():
                      "needs cpack, dpkg-deb and readelf")
 @unittest.skipUnless(os.path.isfile(os.path.join(BUILD_DIR, "CPackConfig.cmake")),
                      "TARVO_BUILD_DIR holds no CPack configuration")
+@unittest.skipIf(debian_package.sanitized(BUILD_DIR),
+                 "a sanitizer build; the normal build's run checks the cross packages")
 class ForeignPackages(unittest.TestCase):
     """scripts/package.sh cross-builds the arm64 and armhf packages; amd64's comes from the
     build directory."""
@@ -107,9 +109,9 @@ class ForeignPackages(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="tarvo-packages-")
         cls.debs = {"amd64": debian_package.cpack(BUILD_DIR, os.path.join(cls.tmp, "amd64"))}
         out = os.path.join(cls.tmp, "out")
-        # The builds run beside the other suites: at low priority, and on two jobs (the
+        # The builds run beside the other suites: at low priority, and on four jobs (the
         # scripts build with -j$(nproc), and nproc counts OMP_NUM_THREADS).
-        env = dict(os.environ, TARVO_PACKAGE_ARCHS=" ".join(FOREIGN), OMP_NUM_THREADS="2")
+        env = dict(os.environ, TARVO_PACKAGE_ARCHS=" ".join(FOREIGN), OMP_NUM_THREADS="4")
         script = os.path.join(SOURCE_DIR, "scripts", "package.sh")
         run = subprocess.run(["nice", "-n", "10", script, out], env=env,
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=900)

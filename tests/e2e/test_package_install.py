@@ -37,6 +37,8 @@ def installed(package):
                      "TARVO_BUILD_DIR holds no CPack configuration")
 @unittest.skipIf(privileged() is None, "installing a package needs root or sudo without a password")
 @unittest.skipIf(installed("tarvo"), "tarvo is installed on this machine already; left alone")
+@unittest.skipIf(debian_package.sanitized(BUILD_DIR),
+                 "a sanitizer build; the normal build's run installs its package")
 class InstallAndRemove(unittest.TestCase):
     def setUp(self):
         self.root = privileged()
