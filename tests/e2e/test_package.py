@@ -14,8 +14,10 @@ from tarvokit import debian_package
 
 BUILD_DIR = os.environ.get("TARVO_BUILD_DIR", "")
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-# The foreign architectures with their multiarch triples and readelf's machine names.
-FOREIGN = {"arm64": ("aarch64-linux-gnu", "AArch64"), "armhf": ("arm-linux-gnueabihf", "ARM")}
+# The foreign architectures with their multiarch triples, readelf's machine names and the
+# emulators that run their programs here.
+FOREIGN = {"arm64": ("aarch64-linux-gnu", "AArch64", "qemu-aarch64-static"),
+           "armhf": ("arm-linux-gnueabihf", "ARM", "qemu-arm-static")}
 
 
 @unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"), "needs cpack and dpkg-deb")
@@ -120,6 +122,11 @@ class ForeignPackages(unittest.TestCase):
             debs = glob.glob(os.path.join(out, "tarvo_*_%s.deb" % arch))
             assert len(debs) == 1, (arch, debs)
             cls.debs[arch] = debs[0]
+            subprocess.run(["dpkg-deb", "-x", debs[0], cls.root(arch)], check=True)
+
+    @classmethod
+    def root(cls, arch):
+        return os.path.join(cls.tmp, "root-" + arch)
 
     @classmethod
     def tearDownClass(cls):
@@ -146,13 +153,10 @@ class ForeignPackages(unittest.TestCase):
     def test_depends_names_the_architectures_libraries(self):
         """Each program is built for the package's architecture, and every shared library it
         needs belongs to a package of that architecture that Depends names."""
-        for arch, (triple, machine) in FOREIGN.items():
-            deb = self.debs[arch]
-            root = os.path.join(self.tmp, "root-" + arch)
-            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-            depends = debian_package.depends(deb)
+        for arch, (triple, machine, _) in FOREIGN.items():
+            depends = debian_package.depends(self.debs[arch])
             for program in debian_package.PROGRAMS:
-                path = os.path.join(root, "usr", "bin", program)
+                path = os.path.join(self.root(arch), "usr", "bin", program)
                 header = subprocess.run(["readelf", "-h", path], check=True, capture_output=True,
                                         text=True).stdout
                 self.assertRegex(header, r"Machine:\s+" + machine + r"\n", (arch, program))
@@ -166,6 +170,19 @@ class ForeignPackages(unittest.TestCase):
                         package, _, package_arch = owners[0].partition(":")
                         self.assertEqual(package_arch, arch)
                         self.assertIn(package, depends)
+
+    def test_programs_run_under_emulation(self):
+        """The packaged programs start on their architecture with its libraries (qemu-user,
+        no -L: the libraries are the multiarch ones the Depends name)."""
+        for arch, (_, _, emulator) in FOREIGN.items():
+            for program in debian_package.PROGRAMS:
+                with self.subTest(arch=arch, program=program):
+                    run = subprocess.run(
+                        [emulator, os.path.join(self.root(arch), "usr", "bin", program), "--help"],
+                        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60,
+                        cwd=self.tmp)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertIn("Usage: " + program, run.stdout)
 
 
 if __name__ == "__main__":
