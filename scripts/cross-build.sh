@@ -21,12 +21,14 @@ esac
 build_dir=${2:-build-$arch}
 shift $(($# < 2 ? $# : 2))
 
-# The build machine's tools, the cross compiler, qemu-user and the target's libraries.
+# The build machine's tools, the cross compiler, qemu-user and the target's libraries (with
+# ALSA's pulse plugin, which the device tests open through a private sound server).
 packages=(
   cmake make pkg-config python3 "crossbuild-essential-$arch" qemu-user-static binfmt-support
   "libgtest-dev:$arch" "libgmock-dev:$arch" "libliquid-dev:$arch" "libsndfile1-dev:$arch"
-  "libasound2-dev:$arch" "libpulse-dev:$arch" "libhamlib-dev:$arch"
+  "libasound2-dev:$arch" "libpulse-dev:$arch" "libhamlib-dev:$arch" "libasound2-plugins:$arch"
 )
+case " $* " in *-DTARVO_BUILD_BENCH=ON*) packages+=("libbenchmark-dev:$arch") ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

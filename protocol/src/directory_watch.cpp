@@ -60,8 +60,18 @@ void DirectoryWatch::release(int wd) {
 
 bool DirectoryWatch::follow(Directory& directory) {
   const int old_wd = directory.wd;
-  const int wd = ::inotify_add_watch(fd_.get(), directory.path.c_str(),
-                                     directory.events | kGone | IN_ONLYDIR | IN_MASK_ADD);
+  const auto watch_name = [&] {
+    return ::inotify_add_watch(fd_.get(), directory.path.c_str(),
+                               directory.events | kGone | IN_ONLYDIR | IN_MASK_ADD);
+  };
+  int wd = watch_name();
+  if (wd < 0 && directory.parent_wd < 0) {
+    // Nothing has the name now: its parent tells when something does. A directory made
+    // between the look above and this watch sends the parent no event, so look once more.
+    directory.parent_wd = ::inotify_add_watch(fd_.get(), directory_of(directory.path).c_str(),
+                                              kComing | IN_ONLYDIR | IN_MASK_ADD);
+    wd = watch_name();
+  }
   if (wd >= 0 && wd == old_wd) return false;  // the same directory: nothing was replaced
   directory.wd = wd;
   // The old directory, moved elsewhere, is no longer the exchange's.
@@ -71,11 +81,6 @@ bool DirectoryWatch::follow(Directory& directory) {
     release(parent_wd);
     changes_.push_back({directory.path, true});
     return true;
-  }
-  // Nothing has the name now: its parent tells when something does.
-  if (directory.parent_wd < 0) {
-    directory.parent_wd = ::inotify_add_watch(fd_.get(), directory_of(directory.path).c_str(),
-                                              kComing | IN_ONLYDIR | IN_MASK_ADD);
   }
   if (old_wd >= 0) changes_.push_back({directory.path, false});
   return old_wd >= 0;
