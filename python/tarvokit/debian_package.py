@@ -3,6 +3,7 @@ a .deb's control fields, file list and the programs' needed shared libraries."""
 
 import glob
 import os
+import re
 import subprocess
 
 PROGRAMS = ("tarvo", "sndinput", "sndoutpt")
@@ -66,3 +67,20 @@ def sanitized(build_dir):
             return any(line.strip() == "TARVO_SANITIZE:BOOL=ON" for line in cache)
     except OSError:
         return False
+
+
+def machine_architecture():
+    """This machine's Debian architecture (amd64, ...)."""
+    return subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def architecture(build_dir):
+    """The architecture of build_dir's package: the one a cross build's CPack configuration
+    names, else this machine's."""
+    try:
+        with open(os.path.join(build_dir, "CPackConfig.cmake"), encoding="utf-8") as config:
+            named = re.search(r'set\(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "([^"]+)"\)', config.read())
+    except OSError:
+        named = None
+    return named.group(1) if named else machine_architecture()

@@ -98,6 +98,8 @@ def cross_build_missing():
                      "TARVO_BUILD_DIR holds no CPack configuration")
 @unittest.skipIf(debian_package.sanitized(BUILD_DIR),
                  "a sanitizer build; the normal build's run checks the cross packages")
+@unittest.skipUnless(debian_package.architecture(BUILD_DIR) == "amd64",
+                     "the cross packages are checked against an amd64 build's")
 class ForeignPackages(unittest.TestCase):
     """scripts/package.sh cross-builds the arm64 and armhf packages; amd64's comes from the
     build directory."""

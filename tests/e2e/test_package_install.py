@@ -39,6 +39,9 @@ def installed(package):
 @unittest.skipIf(installed("tarvo"), "tarvo is installed on this machine already; left alone")
 @unittest.skipIf(debian_package.sanitized(BUILD_DIR),
                  "a sanitizer build; the normal build's run installs its package")
+@unittest.skipUnless(
+    debian_package.architecture(BUILD_DIR) == debian_package.machine_architecture(),
+    "the package is for another architecture than this machine's")
 class InstallAndRemove(unittest.TestCase):
     def setUp(self):
         self.root = privileged()
