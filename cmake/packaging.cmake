@@ -1,7 +1,10 @@
-# The Debian package: tarvo, its sound tools, their manual pages, the README and the copyright
-# file under /usr, built with `cpack -G DEB` in a build directory, native or cross; the shared
-# libraries the programs need, looked up for the package's architecture, become its Depends.
-# The tools install their own programs and pages; tarvo's page and the documents are here.
+# The Debian package of tarvo and its sound tools, built with `cpack -G DEB` in a native or a
+# cross build directory.
+#
+# It holds the programs, their manual pages, the README and the copyright file under /usr; the
+# shared libraries the programs need, looked up for the package's architecture, become its
+# Depends. The tools install their own programs and pages; tarvo's page and the documents are
+# installed here.
 install(FILES ${PROJECT_SOURCE_DIR}/man/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(TARVO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvo)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright

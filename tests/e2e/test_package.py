@@ -1,7 +1,9 @@
-"""The Debian packages: cpack builds a .deb from the build directory, it unpacks into a
-temporary root without root rights, and the programs and manual pages in it work; the arm64 and
-armhf packages of scripts/package.sh carry their architecture, the Depends of that
-architecture's libraries, and the same files as amd64's."""
+"""The Debian packages, unpacked without root rights: the build directory's own, and the arm64
+and armhf ones of scripts/package.sh against it.
+
+cpack builds a .deb from the build directory, it unpacks into a temporary root, and the programs
+and manual pages in it work; the cross packages carry their architecture, the Depends of that
+architecture's libraries, the same files as amd64's, and programs that start under qemu-user."""
 
 import glob
 import os

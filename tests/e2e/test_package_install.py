@@ -1,7 +1,8 @@
-"""Installing the amd64 Debian package on this machine with apt-get, running its programs from
-/usr/bin and its manual page from man's path, and removing it again without a trace. Needs root
-or sudo without a password; CTest runs it alone, since the programs are in /usr/bin while it
-runs."""
+"""Installing the build's Debian package on this machine with apt-get, running it, and removing
+it again without a trace.
+
+The programs run from /usr/bin and the manual page is found on man's path. Needs root or sudo
+without a password; CTest runs it alone, since the programs are in /usr/bin while it runs."""
 
 import os
 import shutil
