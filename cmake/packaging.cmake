@@ -1,7 +1,29 @@
-# The Debian package: tarvo, its sound tools and their manual pages under /usr, built with
-# `cpack -G DEB` in a build directory; the shared libraries it needs become its Depends.
-# The tools install their own programs and pages; tarvo's page is installed here.
+# The Debian package of tarvo and its sound tools, built with `cpack -G DEB` in a native or a
+# cross build directory.
+#
+# It holds the programs, their manual pages, the README and the copyright file under /usr; the
+# shared libraries the programs need, looked up for the package's architecture, become its
+# Depends. The tools install their own programs and pages; tarvo's page and the documents are
+# installed here.
 install(FILES ${PROJECT_SOURCE_DIR}/man/tarvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(TARVO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvo)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${TARVO_DOC_DIR})
+
+# The package's architecture is the programs' one: the build machine's for a native build,
+# the toolchain's processor for a cross build (where dpkg would name the build machine's).
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(TARVO_DEB_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_LIBRARY_ARCHITECTURE MATCHES "gnueabihf$")
+    set(TARVO_DEB_ARCHITECTURE armhf)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64)$")
+    set(TARVO_DEB_ARCHITECTURE amd64)
+  else()
+    message(FATAL_ERROR "No Debian architecture for the target processor ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARVO_DEB_ARCHITECTURE})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvo)
@@ -25,6 +47,8 @@ overlap-add of sine-windowed grains.
 The package holds the console program tarvo and its two sound tools,
 sndinput and sndoutpt, which capture and play audio through ALSA or sound
 files.")
+# dpkg-shlibdeps reads each program's architecture from its ELF header and finds that
+# architecture's libraries (installed by multiarch for a cross build) and their packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhamlib-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
