@@ -21,12 +21,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 seconds=${2:-60}
-for program in tarvo sndinput sndoutpt; do
-  [ -x "$build/$program" ] || { echo "chain_speed.sh: no $program in $build" >&2; exit 2; }
-done
-for program in espeak-ng sox python3; do
-  command -v "$program" >/dev/null || { echo "chain_speed.sh: $program is missing" >&2; exit 2; }
-done
+. "$root/bench/needs.sh"
+needs_built chain_speed.sh "$build" tarvo sndinput sndoutpt
+needs_commands chain_speed.sh espeak-ng sox python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-chain-XXXXXX")
 trap 'SNDTOOLS_RUNDIR="$work/run" "$build/sndinput" /quit; SNDTOOLS_RUNDIR="$work/run" "$build/sndoutpt" /quit; rm -rf "$work"' EXIT

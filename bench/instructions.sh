@@ -38,19 +38,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
-for program in tarvo sndinput sndoutpt; do
-  [ -x "$build/$program" ] || { echo "instructions.sh: no $program in $build" >&2; exit 2; }
-done
-for program in valgrind callgrind_control pulseaudio pacat parec pactl espeak-ng sox python3; do
-  command -v "$program" >/dev/null || { echo "instructions.sh: $program is missing" >&2; exit 2; }
-done
+. "$root/bench/needs.sh"
+needs_built instructions.sh "$build" tarvo sndinput sndoutpt
+needs_commands instructions.sh valgrind callgrind_control pulseaudio pacat parec pactl espeak-ng sox python3
 
 PYTHONPATH="$root/tests/live:$root/python" PYTHONDONTWRITEBYTECODE=1 \
   exec python3 - "$build" "$seconds" <<'PY'
 import glob, os, shutil, signal, subprocess, sys, tempfile, time
 import livelib
 from tarvokit.processes import process_alive
-from tarvokit.wav import read_wav, write_wav
 
 build, seconds = sys.argv[1], float(sys.argv[2])
 PROGRAMS = ("tarvo", "sndinput", "sndoutpt")
@@ -164,13 +160,7 @@ server = livelib.SoundServer(os.path.join(work, "pulse"))
 try:
     server.start()
     note(f"instructions.sh: private sound server pid {server.pid} at {server.socket}")
-    voice = livelib.speech(work, seconds)
-    voice_wav, narrow_wav = (os.path.join(work, n) for n in ("voice.wav", "narrow.wav"))
-    write_wav(voice_wav, voice, livelib.RATE)
-    livelib.transmit_file_pass(os.path.join(build, "tarvo"), build, os.path.join(work, "file"),
-                               voice_wav, narrow_wav)
-    inputs = {"tx": livelib.with_noise(voice),
-              "rx": livelib.with_noise(read_wav(narrow_wav, livelib.RATE)[1])}
+    _, inputs = livelib.pass_inputs(work, seconds, os.path.join(build, "tarvo"), build)
     counts = os.path.join(work, "counts")
     os.makedirs(counts)
     wrapped = os.path.join(work, "wrapped")

@@ -53,18 +53,14 @@ seconds=${2:-60}
 runs=${3:-3}
 devices=${4:-alsa}
 case $devices in alsa|pulse) ;; *) echo "live.sh: DEVICES is alsa or pulse" >&2; exit 2;; esac
-for program in tarvo sndinput sndoutpt; do
-  [ -x "$build/$program" ] || { echo "live.sh: no $program in $build" >&2; exit 2; }
-done
-for program in pulseaudio pacat parec pactl espeak-ng sox python3; do
-  command -v "$program" >/dev/null || { echo "live.sh: $program is missing" >&2; exit 2; }
-done
+. "$root/bench/needs.sh"
+needs_built live.sh "$build" tarvo sndinput sndoutpt
+needs_commands live.sh pulseaudio pacat parec pactl espeak-ng sox python3
 
 PYTHONPATH="$root/tests/live:$root/python" PYTHONDONTWRITEBYTECODE=1 \
   exec python3 - "$build" "$seconds" "$runs" "$devices" <<'PY'
 import os, re, shutil, signal, sys, tempfile
 import livelib
-from tarvokit.wav import read_wav, write_wav
 
 build, seconds, runs, devices = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 tarvo = os.path.join(build, "tarvo")
@@ -111,12 +107,7 @@ server = livelib.SoundServer(os.path.join(work, "pulse"))
 try:
     server.start()
     note(f"live.sh: private sound server pid {server.pid} at {server.socket}")
-    voice = livelib.speech(work, seconds)
-    voice_wav, narrow_wav = (os.path.join(work, n) for n in ("voice.wav", "narrow.wav"))
-    write_wav(voice_wav, voice, livelib.RATE)
-    livelib.transmit_file_pass(tarvo, build, os.path.join(work, "file"), voice_wav, narrow_wav)
-    inputs = {"tx": livelib.with_noise(voice),
-              "rx": livelib.with_noise(read_wav(narrow_wav, livelib.RATE)[1])}
+    voice, inputs = livelib.pass_inputs(work, seconds, tarvo, build)
     radio, voice_side = livelib.DEVICES[devices]
     print(f"Live chain through a private PulseAudio, {len(voice) / livelib.RATE:.0f} s of "
           f"speech per run, latency in ms; tools on SNDTOOLS_RADIO_DEVICE={radio} "

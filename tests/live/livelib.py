@@ -33,6 +33,7 @@ import time
 from tarvokit import file_pass
 from tarvokit.processes import cpu_seconds, process_alive
 from tarvokit.pulse import PulseServer
+from tarvokit.wav import read_wav, write_wav
 
 RATE = 11025
 FRAME = 55  # samples per envelope frame, 5 ms
@@ -262,6 +263,17 @@ def transmit_file_pass(tarvo, programs_dir, directory, voice_wav, narrow_wav):
             process.wait()
         quit_tools(programs_dir, env)
 
+
+def pass_inputs(work, seconds, tarvo, programs_dir):
+    """What a live pass of each direction plays in: `seconds` of speech (see speech) for
+    transmit, and for receive the narrow band one transmit pass of the real chain on files
+    makes of it; both over a noise floor (see with_noise). Returns (speech, inputs) with
+    inputs keyed "tx" and "rx"."""
+    voice = speech(work, seconds)
+    voice_wav, narrow_wav = (os.path.join(work, n) for n in ("voice.wav", "narrow.wav"))
+    write_wav(voice_wav, voice, RATE)
+    transmit_file_pass(tarvo, programs_dir, os.path.join(work, "file"), voice_wav, narrow_wav)
+    return voice, {"tx": with_noise(voice), "rx": with_noise(read_wav(narrow_wav, RATE)[1])}
 
 # A count in the tools' logs: "device overruns: 0", "samples dropped (files not taken in
 # time): 0", "oldest audio dropped: 0 samples (0 ms) in 0 cuts", one or more to a line,
