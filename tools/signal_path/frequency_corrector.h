@@ -23,7 +23,7 @@ class FrequencyCorrector {
   // otherwise be locked only after many seconds. Once locked, the run must be unbroken: as a
   // pause fades the band's edges into the noise, its last estimates stray, a few at a time.
   static constexpr size_t kConfirmations = 5;
-  static constexpr double kConfirmSeconds = 3.0;
+  static constexpr double kConfirmSeconds = 2.5;
   static constexpr double kAgreeHz = 4.0;
   static constexpr double kHoldHz = 4.0;
   // The same for the estimates of a weak band (BandOffsetEstimator::weak), whose placement
