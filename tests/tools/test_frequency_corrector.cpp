@@ -245,6 +245,29 @@ TEST(FrequencyCorrector, FindsABandWhoseUpperHalfSinksIntoTheNoise) {
   }
 }
 
+TEST(FrequencyCorrector, LocksSoonOnABandSeenInItsLouderSyllablesAlone) {
+  // A voice whose spectrum falls by 30 dB across the band, 1 and 2 dB over the noise in it:
+  // its band shows in runs of a few analysis frames, broken by frames that show none. Locked
+  // within a few seconds all the same and then held on the band; tuned, not moved.
+  const std::vector<float> band = speech_band(30, kDec, kFc, 5, -30.0);
+  for (double snr : {1.0, 2.0}) {
+    for (double offset : {-75.0, 0.0}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " Hz, band " << snr << " dB");
+      const Track track =
+          follow(with_noise(shifted(band, [&](double) { return offset; }), noise_for(band, snr)));
+      ASSERT_GT(track.lock_seconds, 0);
+      if (offset == 0) {
+        for (double shift : track.shift) ASSERT_EQ(shift, 0.0);
+        continue;
+      }
+      EXPECT_LT(track.lock_seconds, 6.5);
+      EXPECT_LT(largest_error(
+                    track, [&](double) { return offset; }, track.lock_seconds + 4),
+                13.0);
+    }
+  }
+}
+
 TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
   // Voices whose long-term spectrum rises or falls by 6 dB across the band, about 6 and 3 dB
   // over the noise in it, 100 Hz off either way, at factors 2 and 3: the estimates from the

@@ -13,13 +13,18 @@ FrequencyCorrector::FrequencyCorrector(int rate, int dec, double fc)
 
 void FrequencyCorrector::confirm(std::optional<double> estimate) {
   if (!estimate) {
-    agreeing_ = 0;
+    if (locked_) agreeing_ = 0;
     return;
   }
   std::copy_backward(recent_, recent_ + kConfirmations - 1, recent_ + kConfirmations);
+  std::copy_backward(recent_at_, recent_at_ + kConfirmations - 1, recent_at_ + kConfirmations);
   recent_[0] = *estimate;
+  recent_at_[0] = estimator_.seconds();
   agreeing_ = std::min(agreeing_ + 1, kConfirmations);
   if (agreeing_ < kConfirmations) return;
+  // The oldest no longer than kConfirmSeconds before the newest: estimates further apart
+  // see different speech in the spectrum, and confirm nothing.
+  if (recent_at_[0] - recent_at_[kConfirmations - 1] > kConfirmSeconds) return;
   const auto [low, high] = std::minmax_element(recent_, recent_ + kConfirmations);
   if (*high - *low > (estimator_.weak() ? kWeakAgreeHz : kAgreeHz)) return;
   double mean = 0;

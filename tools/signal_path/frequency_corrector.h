@@ -17,8 +17,13 @@ class FrequencyCorrector {
   // An estimate is taken once kConfirmations in a row agree within kAgreeHz; the band is then
   // followed to their mean, but only once that lies more than kHoldHz from where it is
   // followed now (at first the centre): the estimate's own wander never moves a band that
-  // stays put, and a tuned band is not moved at all.
+  // stays put, and a tuned band is not moved at all. Before the first lock, analysis frames
+  // without an estimate break no run, so long as the run spans at most kConfirmSeconds: a weak
+  // voice's band shows in its louder syllables alone, in runs of a few frames, and would
+  // otherwise be locked only after many seconds. Once locked, the run must be unbroken: as a
+  // pause fades the band's edges into the noise, its last estimates stray, a few at a time.
   static constexpr size_t kConfirmations = 5;
+  static constexpr double kConfirmSeconds = 2.5;
   static constexpr double kAgreeHz = 4.0;
   static constexpr double kHoldHz = 4.0;
   // The same for the estimates of a weak band (BandOffsetEstimator::weak), whose placement
@@ -52,10 +57,11 @@ class FrequencyCorrector {
   void confirm(std::optional<double> estimate);
 
   BandOffsetEstimator estimator_;
-  size_t piece_;          // values per piece
-  double piece_seconds_;  // the time one piece covers
-  double recent_[kConfirmations] = {};
-  size_t agreeing_ = 0;  // estimates in recent_ that came in a row, up to kConfirmations
+  size_t piece_;                           // values per piece
+  double piece_seconds_;                   // the time one piece covers
+  double recent_[kConfirmations] = {};     // the last estimates, newest first
+  double recent_at_[kConfirmations] = {};  // the seconds of audio taken when each was made
+  size_t agreeing_ = 0;                    // estimates in recent_ of the run, up to kConfirmations
   bool locked_ = false;
   double aim_hz_ = 0;
   double shift_hz_ = 0;
