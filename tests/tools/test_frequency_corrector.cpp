@@ -73,7 +73,10 @@ std::vector<float> speech_band(double seconds, int dec = kDec, double fc = kFc, 
       left = voiced ? 0.15 + 0.2 * uniform(random) : 0.05 + 0.1 * uniform(random);
     }
     const bool pause = std::fmod(t, 4.0) >= 3.0;
-    const std::complex<double> x(normal(random), normal(random));
+    // The two draws in a fixed order: as a constructor's two arguments their order would be
+    // the compiler's choice, and differ between architectures.
+    const double q = normal(random);
+    const std::complex<double> x(normal(random), q);
     if (tilt_db) {
       std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
       recent[0] = voiced && !pause ? x : 0.0;
