@@ -84,6 +84,12 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
         0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) / size));
   }
   frame_.assign(size, 0.0f);
+  size_t candidates = 0;
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) ++candidates;
+  candidate_low_.resize(candidates);
+  candidate_high_.resize(candidates);
+  have_low_.assign(candidates, 0);
+  have_high_.assign(candidates, 0);
   const double hop_seconds = static_cast<double>(size / 2) / rate;
   forget_ = std::exp(-hop_seconds / kMemorySeconds);
 }
@@ -272,6 +278,18 @@ BandOffsetEstimator::EdgeLevels BandOffsetEstimator::high_levels(double offset_h
           median_db(edge + gap_hz_, edge + gap_hz_ + window_hz_)};
 }
 
+BandOffsetEstimator::EdgeLevels BandOffsetEstimator::candidate_low(size_t index,
+                                                                   double offset_hz) const {
+  if (!have_low_[index]) candidate_low_[index] = low_levels(offset_hz), have_low_[index] = 1;
+  return candidate_low_[index];
+}
+
+BandOffsetEstimator::EdgeLevels BandOffsetEstimator::candidate_high(size_t index,
+                                                                    double offset_hz) const {
+  if (!have_high_[index]) candidate_high_[index] = high_levels(offset_hz), have_high_[index] = 1;
+  return candidate_high_[index];
+}
+
 bool BandOffsetEstimator::steps_over_slope(double offset_hz, EdgeLevels low,
                                            EdgeLevels high) const {
   // An edge is a step: the level changes across it much more than within the windows beside
@@ -291,10 +309,11 @@ BandOffsetEstimator::Candidate BandOffsetEstimator::best_candidate(double min_st
   // In steps of two bins: the edges lie anywhere within the gaps of the best candidate, and
   // are placed precisely afterwards. With the weaker edge deciding, a candidate whose low edge
   // alone cannot beat the best is not looked at further (on noise alone, most of them).
-  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
-    const EdgeLevels low = low_levels(d);
+  size_t index = 0;
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz, ++index) {
+    const EdgeLevels low = candidate_low(index, d);
     if (low.step() < min_step_db || (weaker_decides && low.step() <= best.score)) continue;
-    const EdgeLevels high = high_levels(d);
+    const EdgeLevels high = candidate_high(index, d);
     if (high.step() < min_step_db) continue;
     const double score =
         weaker_decides ? std::min(low.step(), high.step()) : low.step() + high.step();
@@ -315,6 +334,8 @@ void BandOffsetEstimator::analyse() {
   estimate_.reset();
   weak_ = false;
   if (seconds() < kFirstSeconds) return;
+  std::fill(have_low_.begin(), have_low_.end(), 0);
+  std::fill(have_high_.begin(), have_high_.end(), 0);
 
   // A clear band is placed by its edges' crossings; a weak one, whose edges step little more
   // than the levels scatter, by fitting the transmitter's skirt at both.
@@ -398,9 +419,10 @@ void BandOffsetEstimator::one_edge() {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   double best = 0, best_step = kOneEdgeStepDb;
   bool found = false, low_side = true;
-  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) {
+  size_t index = 0;
+  for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz, ++index) {
     for (const bool low : {true, false}) {
-      const double step = (low ? low_levels(d) : high_levels(d)).step();
+      const double step = (low ? candidate_low(index, d) : candidate_high(index, d)).step();
       if (step >= best_step) best = d, best_step = step, found = true, low_side = low;
     }
   }

@@ -68,6 +68,11 @@ class BandOffsetEstimator {
   // Those beside the low and the high edge of a band offset_hz from the centre.
   EdgeLevels low_levels(double offset_hz) const;
   EdgeLevels high_levels(double offset_hz) const;
+  // The same for candidate offset number index (offset_hz, in steps of two bins from
+  // -kMaxOffsetHz), each measured once per analysis: the searches for a clear band, a weak one
+  // and a band seen by one edge look at the same candidates.
+  EdgeLevels candidate_low(size_t index, double offset_hz) const;
+  EdgeLevels candidate_high(size_t index, double offset_hz) const;
   // Whether each edge steps by kStepOverSlope times more than the level changes beside it.
   bool steps_over_slope(double offset_hz, EdgeLevels low, EdgeLevels high) const;
   // The candidate offset, in steps of two bins over +-kMaxOffsetHz, whose edges score best,
@@ -130,6 +135,9 @@ class BandOffsetEstimator {
   std::optional<double> estimate_;
   bool weak_ = false;
   mutable std::vector<double> scratch_;
+  // The candidates' levels of this analysis, and which of them are measured yet.
+  mutable std::vector<EdgeLevels> candidate_low_, candidate_high_;
+  mutable std::vector<char> have_low_, have_high_;
 };
 
 }  // namespace sndtools
