@@ -9,6 +9,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/tarvo.1 DESTINATION ${CMAKE_INSTALL_MAND
 set(TARVO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarvo)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${TARVO_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/changelog DESTINATION ${TARVO_DOC_DIR}
+        RENAME changelog.Debian)
+# Last of all the install rules (the tools' pages are installed by their own directories), as
+# Debian has them: the manual pages and the changelog compressed with gzip -9n, without a
+# name or a time stamp in the header, so that the same sources give the same package.
+string(CONFIGURE [[
+  set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  file(GLOB pages "${root}/@CMAKE_INSTALL_MANDIR@/man1/*.1")
+  foreach(file ${pages} "${root}/@TARVO_DOC_DIR@/changelog.Debian")
+    execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+]] TARVO_COMPRESS_DOCS @ONLY)
+install(CODE "${TARVO_COMPRESS_DOCS}")
 
 # The package's architecture is the programs' one: the build machine's for a native build,
 # the toolchain's processor for a cross build (where dpkg would name the build machine's).

@@ -6,7 +6,9 @@ and manual pages in it work; the cross packages carry their architecture, the De
 architecture's libraries, the same files as amd64's, and programs that start under qemu-user."""
 
 import glob
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -49,15 +51,42 @@ class DebianPackage(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libsndfile1", "libliquid"):
             self.assertIn(library, depends)
 
+    def assert_gzip_9n(self, path):
+        """path is a gzip file as gzip -9n writes it: best compression, and neither the
+        original's name nor a time stamp in the header."""
+        with open(path, "rb") as f:
+            header = f.read(10)
+        self.assertEqual(header[:3], b"\x1f\x8b\x08", path)
+        self.assertEqual(header[3] & 0x08, 0, "a file name in " + path)
+        self.assertEqual(header[4:8], b"\0\0\0\0", "a time stamp in " + path)
+        self.assertEqual(header[8], 2, "not compressed with -9: " + path)
+
     def test_programs_and_manual_pages(self):
+        man1 = os.path.join(self.root, "usr", "share", "man", "man1")
         for program in ("tarvo", "sndinput", "sndoutpt"):
             with self.subTest(program=program):
                 path = os.path.join(self.root, "usr", "bin", program)
                 self.assertTrue(os.access(path, os.X_OK), path)
-                page = os.path.join(self.root, "usr", "share", "man", "man1", program + ".1")
+                page = os.path.join(man1, program + ".1.gz")
                 self.assertTrue(os.path.isfile(page), page)
-                with open(page, encoding="utf-8") as f:
+                self.assert_gzip_9n(page)
+                with gzip.open(page, "rt", encoding="utf-8") as f:
                     self.assertIn(".TH " + program.upper() + " 1", f.read())
+        self.assertEqual(sorted(os.listdir(man1)),
+                         ["sndinput.1.gz", "sndoutpt.1.gz", "tarvo.1.gz"])
+
+    def test_documents(self):
+        doc = os.path.join(self.root, "usr", "share", "doc", "tarvo")
+        self.assertEqual(sorted(os.listdir(doc)), ["README.md", "changelog.Debian.gz", "copyright"])
+        with open(os.path.join(SOURCE_DIR, "packaging", "copyright"), "rb") as f:
+            with open(os.path.join(doc, "copyright"), "rb") as packaged:
+                self.assertEqual(packaged.read(), f.read())
+        changelog = os.path.join(doc, "changelog.Debian.gz")
+        self.assert_gzip_9n(changelog)
+        # Its latest entry is the package's version.
+        with gzip.open(changelog, "rt", encoding="utf-8") as f:
+            first = f.readline()
+        self.assertRegex(first, r"^tarvo \(%s\) \S+; urgency=\w+$" % re.escape(self.field("Version")))
 
     def test_installed_tarvo_help_runs(self):
         tarvo = os.path.join(self.root, "usr", "bin", "tarvo")

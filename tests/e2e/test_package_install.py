@@ -97,7 +97,7 @@ class InstallAndRemove(unittest.TestCase):
         self.assertTrue(run.stdout.strip(), "sndinput lists no devices")
         run = self.run_installed("man", "-w", "tarvo")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.strip(), "/usr/share/man/man1/tarvo.1")
+        self.assertEqual(run.stdout.strip(), "/usr/share/man/man1/tarvo.1.gz")
 
         run = self.as_root(*APT, "remove", "tarvo")
         self.assertEqual(run.returncode, 0, run.stdout[-2000:] + run.stderr[-2000:])
