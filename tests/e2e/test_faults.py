@@ -192,9 +192,11 @@ class FaultTest(PassTest):
         run = self.start()
         drop(self.ws, bytes(2048))
         run.wait_for("\r 2048 ")
-        # Out of the way in one step, as tarvo may be writing into it; then gone.
+        # Out of the way in one step, as tarvo may be writing into it; then gone. tarvo may
+        # take its lock file out of the moved directory at the same time, so the removal
+        # passes over entries that vanish under it.
         os.rename(self.ws.path("audio"), self.ws.path("gone"))
-        shutil.rmtree(self.ws.path("gone"))
+        shutil.rmtree(self.ws.path("gone"), ignore_errors=True)
         self.assert_error_stop(run, "Pfad nicht gefunden")
 
     def test_disk_filling_while_output_is_staged(self):
