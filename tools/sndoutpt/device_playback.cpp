@@ -1,9 +1,7 @@
 // A sound device, fed by a thread of its own that takes the queue's samples (play_queue.h),
 // rate-corrected, interpolates and mixes them up one period at a time, and plays silence while
-// nothing plays. The main thread takes the next file into the queue once the queue falls to its
-// target and one period (until then the files gather in the writer's stage, and come fewer and
-// larger), and keys the transmitter before the samples reach the device thread, which holds them
-// for the lead. A
+// nothing plays. The main thread takes every file into the queue as it comes, and keys the
+// transmitter before the samples reach the device thread, which holds them for the lead. A
 // device that goes away is opened again every second, the queue bounded meanwhile, and the
 // transmitter unkeyed until a device is open again.
 #include "sndoutpt/device_playback.h"
@@ -32,9 +30,6 @@ class DevicePlayback : public DeviceWorker {
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
                std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
                    static_cast<double>(device().period_frames()) / setup.rate))),
-        enough_(queue_.target() +
-                (device().period_frames() + static_cast<size_t>(setup.options.dec) - 1) /
-                    static_cast<size_t>(setup.options.dec)),
         reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
@@ -57,22 +52,16 @@ class DevicePlayback : public DeviceWorker {
     used_ = block_.size();
   }
 
-  // Takes the waiting file into the queue while the queue holds no more than enough_, and
-  // keys before the device thread sees the samples; waits for the next file while the queue
-  // wants one (else for the device thread's word that it has fallen to enough_), for room in
-  // the queue while samples wait for it, for the queue to run dry (the idle tail starts then)
-  // and for the push-to-talk's next update. While no device is open nothing reaches the radio,
-  // so the transmitter is unkeyed; the wake-up of a reopen keys again when samples wait, as the
-  // device thread plays them on at once.
+  // Takes every file waiting into the queue and keys before the device thread sees the
+  // samples; waits for the next file, for room in the queue while some wait for it, for the
+  // queue to run dry (the idle tail starts then) and for the push-to-talk's next update. While
+  // no device is open nothing reaches the radio, so the transmitter is unkeyed; the wake-up of
+  // a reopen keys again when samples wait, as the device thread plays them on at once.
   Wait wait() override {
-    bool wants = wants_file();
-    if (wants && !watched_) reader_.on_watch_event();  // the events that came while left out
-    while (wants && reader_.take(file_)) {
+    while (reader_.take(file_)) {
       queue_.add(file_.data(), file_.size(), PttClock::now());
       file_.clear();
-      wants = wants_file();
     }
-    watched_ = wants;
     PttClock::time_point now = PttClock::now();
     const ReopeningDevice::Events events = device().events();
     if (!events.open) {
@@ -85,23 +74,13 @@ class DevicePlayback : public DeviceWorker {
     room_wanted_.store(true);
     room_waited_ = !queue_.flush();
     if (!room_waited_) room_wanted_.store(false);
-    const int played_fd = room_waited_ || !watched_ ? played_.fd() : -1;
-    return {{watched_ ? reader_.watch_fd() : -1, played_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};
-  }
-
-  // Whether the queue holds no more than enough_; when it holds more, the device thread is to
-  // raise played_ once it has taken it down that far. Asked for before the look, so that a
-  // period that takes the level down after the look raises the wake-up.
-  bool wants_file() {
-    low_wanted_.store(true);
-    if (queue_.queued() > enough_) return false;
-    low_wanted_.store(false);
-    return true;
+    const int room_fd = room_waited_ ? room_.fd() : -1;
+    return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};
   }
 
   void serve() override {
-    if (watched_) reader_.on_watch_event();
-    if (room_waited_ || !watched_) played_.clear();
+    reader_.on_watch_event();
+    if (room_waited_) room_.clear();
     ran_dry_.clear();
   }
 
@@ -128,12 +107,9 @@ class DevicePlayback : public DeviceWorker {
     }
     if (queue_.ran_dry()) ran_dry_.raise();
     device().write_period(period_.data());
-    bool raise = room_wanted_.load(std::memory_order_relaxed) && room_wanted_.exchange(false);
-    if (low_wanted_.load(std::memory_order_relaxed) && queue_.queued() <= enough_ &&
-        low_wanted_.exchange(false)) {
-      raise = true;
+    if (room_wanted_.load(std::memory_order_relaxed) && room_wanted_.exchange(false)) {
+      room_.raise();
     }
-    if (raise) played_.raise();
   }
 
   double ms(size_t samples) const {
@@ -200,24 +176,19 @@ class DevicePlayback : public DeviceWorker {
   }
 
   PlayQueue queue_;
-  // Queued samples enough to take no file: the target and one device period, in stream samples.
-  const size_t enough_;
   ExchangeReader reader_;
   PttSession ptt_;
-  // The device thread's wake-ups of the main thread: a period has gone to the device, so the
-  // queue has room (raised only while the main thread waits for room: samples wait outside
-  // the queue's ring), or it has taken the queue down to enough_ (raised only while the main
-  // thread leaves the file out of its wait); the queue ran empty while playing. A wake-up
+  // The device thread's wake-ups of the main thread, one reason each: a period has gone to the
+  // device, so the queue has room; the queue ran empty while playing. Room is raised only
+  // while the main thread waits for it (samples wait outside the queue's ring): a wake-up
   // every period for nothing would cost both threads a system call each.
-  Wakeup played_;
+  Wakeup room_;
   Wakeup ran_dry_;
   std::atomic<bool> room_wanted_{false};
-  std::atomic<bool> low_wanted_{false};
 
   // The main thread's.
   std::vector<Sample> file_;
-  bool room_waited_ = false;  // the last wait() waited on played_ for room
-  bool watched_ = true;       // the last wait() waited on the directory watch
+  bool room_waited_ = false;  // the last wait() waited on room_
   CounterReport counts_;
   PttClock::time_point skew_logged_ = PttClock::now();
   bool skew_told_ = false;
