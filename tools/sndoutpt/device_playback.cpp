@@ -92,10 +92,7 @@ class DevicePlayback : public DeviceWorker {
 
   void stopping() override { ptt_.release(); }
 
-  // Takes the period from the queue only once the device has room for it: a file late by up to
-  // a period still makes it in time.
   void period() override {
-    device().wait_room();
     queue_.begin_period(PttClock::now());
     const size_t dec = block_.size();
     for (float& value : period_) {

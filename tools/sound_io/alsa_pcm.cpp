@@ -155,19 +155,6 @@ void AlsaPcm::write_period(const float* in) {
   }
 }
 
-void AlsaPcm::wait_room() {
-  for (;;) {
-    const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-    if (room < 0) {
-      recover(static_cast<int>(room), "play");
-      continue;
-    }
-    if (static_cast<size_t>(room) >= period_) return;
-    // Woken at the wake-up point, one period of room; an error shows in the next look.
-    snd_pcm_wait(pcm_, 1000);
-  }
-}
-
 void AlsaPcm::stop() {
   snd_pcm_drop(pcm_);
 }

@@ -26,7 +26,6 @@ class AlsaPcm : public PcmDevice {
   size_t period_frames() const override { return period_; }
   void read_period(float* out) override;
   void write_period(const float* in) override;
-  void wait_room() override;
   void stop() override;
   unsigned xruns() const override { return xruns_.load(std::memory_order_relaxed); }
 

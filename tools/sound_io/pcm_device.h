@@ -28,11 +28,6 @@ class PcmDevice {
   // Recovers from underruns, counting them. Does not allocate. Throws ToolError.
   virtual void write_period(const float* in) = 0;
 
-  // Playback: blocks until the device's buffer has room for one period, so that a
-  // write_period() right after does not block: the samples it writes are taken that much
-  // later. Does not allocate. Throws ToolError.
-  virtual void wait_room() = 0;
-
   // Stops at once, dropping what is buffered.
   virtual void stop() = 0;
 

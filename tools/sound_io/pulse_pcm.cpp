@@ -303,17 +303,6 @@ void PulsePcm::read_period(float* out) {
   }
 }
 
-void PulsePcm::wait_room() {
-  const Clock::time_point deadline = Clock::now() + kStallLimit;
-  for (;;) {
-    check_stream();
-    const size_t room = pa_stream_writable_size(stream_);
-    if (room == static_cast<size_t>(-1)) throw failure();
-    if (room >= period_ * kFrameBytes) return;
-    wait_for_server(deadline);
-  }
-}
-
 void PulsePcm::write_period(const float* in) {
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;

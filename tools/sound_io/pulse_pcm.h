@@ -47,7 +47,6 @@ class PulsePcm : public PcmDevice {
   // or taken nothing for 2 s, throws.
   void read_period(float* out) override;
   void write_period(const float* in) override;
-  void wait_room() override;
 
   // Drops what is buffered; reads and writes after it throw.
   void stop() override;

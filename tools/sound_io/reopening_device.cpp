@@ -52,17 +52,6 @@ void ReopeningDevice::write_period(const float* in) {
   }
 }
 
-void ReopeningDevice::wait_room() {
-  while (device_) {
-    try {
-      device_->wait_room();
-      return;
-    } catch (const ToolError& error) {
-      if (!reopen(error.what())) return;
-    }
-  }
-}
-
 void ReopeningDevice::came_back() {
   if (!away_) return;
   // Back once it has worked for a second: a device that fails again at once is the same loss.

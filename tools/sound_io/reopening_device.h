@@ -28,7 +28,6 @@ class ReopeningDevice : public PcmDevice {
   size_t period_frames() const override { return period_; }
   void read_period(float* out) override;
   void write_period(const float* in) override;
-  void wait_room() override;
   void stop() override;
   unsigned xruns() const override;
   std::string description() const override;
