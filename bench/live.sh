@@ -39,6 +39,13 @@
 #            In alsa mode too the bare I/O goes to the server's own devices (radio.monitor,
 #            headset, ...) by parec and pacat, not through ALSA's pulse plugin.
 #
+#   wake-ups right after each bare row, each program's wake-ups per second over the run (its
+#            threads' voluntary context switches: each a wait that blocked and woke again).
+#
+# LIVE_EXCHANGE=DIR puts the files tarvo and the tools exchange (tarvo's audio/, a symlink, and
+# the tools' run directory) in a directory of their own under DIR, e.g. /dev/shm for a tmpfs;
+# by default they live in the bench's temporary directory with everything else.
+#
 # DEVICES "pulse" has the tools open the server's sources and sinks themselves (pulse:SOURCE,SINK)
 # instead of going through ALSA; sox always goes through ALSA.
 #
@@ -103,6 +110,8 @@ def row(run, program, result, analysis):
 
 
 work = tempfile.mkdtemp(prefix="tarvo-live-")
+exchange = (tempfile.mkdtemp(prefix="tarvo-live-", dir=os.environ["LIVE_EXCHANGE"])
+            if os.environ.get("LIVE_EXCHANGE") else None)
 server = livelib.SoundServer(os.path.join(work, "pulse"))
 try:
     server.start()
@@ -125,7 +134,8 @@ try:
         for run in range(1, runs + 1):
             note(f"live.sh: {mode} run {run}/{runs}: chain")
             chain = livelib.live_pass(server, tarvo, build, os.path.join(work, f"{mode}{run}"),
-                                      mode, inputs[mode], devices=devices)
+                                      mode, inputs[mode], devices=devices,
+                                      exchange=exchange)
             chain_analysis = livelib.Analysis(chain.recording)
             row(run, "chain", chain, chain_analysis)
             note(f"live.sh: {mode} run {run}/{runs}: bare I/O")
@@ -137,6 +147,9 @@ try:
             print(f"{run:>3}  bare   parec {figure(bare.get('parec'), 2)} + pacat "
                   f"{figure(bare.get('pacat'), 2)} = {bare_sum:.2f} %; chain {chain_sum:.2f} %; "
                   f"chain / bare {ratio}", flush=True)
+            print(f"{run:>3}  wake-ups per second: " + ", ".join(
+                f"{name} {figure(chain.wakeups.get(name))}"
+                for name in ("tarvo", "sndinput", "sndoutpt")), flush=True)
             # The playback queue's own account of its level, as its log gives it at the end.
             said = re.findall(r"sndoutpt\[\d+\]: (queue: low point.*)", chain.logs)
             if said:
@@ -153,4 +166,6 @@ try:
 finally:
     server.stop()
     shutil.rmtree(work, ignore_errors=True)
+    if exchange:
+        shutil.rmtree(exchange, ignore_errors=True)
 PY

@@ -46,7 +46,42 @@ int DirectoryWatch::add(const std::string& path, unsigned changes) {
   if (index == directories_.size()) directories_.push_back({directory, wd, -1, 0});
   directories_[index].wd = wd;
   directories_[index].events |= events;
-  names_.push_back({index, base_name_of(path), events});
+  names_.push_back({index, base_name_of(path), events, true});
+  return 0;
+}
+
+uint32_t DirectoryWatch::events_of(const Directory& directory) const {
+  uint32_t events = 0;
+  for (const Name& watched : names_) {
+    const Directory& of = directories_[watched.directory];
+    if (watched.active && (&of == &directory || (of.wd >= 0 && of.wd == directory.wd))) {
+      events |= watched.events;
+    }
+  }
+  return events;
+}
+
+int DirectoryWatch::set_active(const std::string& path, bool active) {
+  const std::string directory = directory_of(path);
+  const std::string name = base_name_of(path);
+  Name* found = nullptr;
+  for (Name& watched : names_) {
+    if (watched.name == name && directories_[watched.directory].path == directory) {
+      found = &watched;
+    }
+  }
+  if (found == nullptr) return ENOENT;
+  if (found->active == active) return 0;
+  found->active = active;
+  Directory& of = directories_[found->directory];
+  const uint32_t events = events_of(of);
+  if (events == of.events) return 0;
+  of.events = events;
+  // In place of the watch's events (no IN_MASK_ADD): the ones let be are no longer asked for.
+  if (of.wd < 0) return 0;  // the directory is gone; follow() asks for them when it is back
+  const int wd = ::inotify_add_watch(fd_.get(), of.path.c_str(), events | kGone | IN_ONLYDIR);
+  if (wd < 0) return errno;
+  if (wd != of.wd) follow(of);  // the name names another directory now: watched from here on
   return 0;
 }
 
@@ -114,7 +149,7 @@ bool DirectoryWatch::drain() {
         }
       }
       for (const Name& watched : names_) {
-        if (event->wd == directories_[watched.directory].wd &&
+        if (watched.active && event->wd == directories_[watched.directory].wd &&
             (event->mask & watched.events) != 0 && event->len > 0 && watched.name == event->name) {
           relevant = true;
         }

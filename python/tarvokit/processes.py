@@ -1,6 +1,7 @@
 """Looking at processes through /proc: whether one still runs, its processor time and its
 resident memory."""
 
+import glob
 import os
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -29,6 +30,21 @@ def cpu_seconds(pid):
     if fields is None:
         return None
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def wakeups(pid):
+    """Voluntary context switches of a process summed over its threads (each is a wait that
+    blocked and woke again), or None once it has gone."""
+    total = None
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total = (total or 0) + int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
 
 
 def resident_kib(pid):

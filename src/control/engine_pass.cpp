@@ -36,7 +36,7 @@ PassRunner enginePass(platform::Console& console) {
     platform::ExchangeWait watch(files.inputFile, files.outputFile, console, kUnwatchedTimeoutMs,
                                  kWatchedTimeoutMs);
     const IntakeContext intake{files.inputFile, &geometry, &console, &watch,
-                               [&names](PassState& s) { publishOutput(s, names); }};
+                               [&names, &watch](PassState& s) { publishOutput(s, names, watch); }};
     runEngine(
         state, geometry, window, [&names](PassState& s) { flushOutput(s, names); },
         [&intake](PassState& s) { takeInput(s, intake); });

@@ -64,4 +64,15 @@ void publishOutput(PassState& state, OutputStage& output) {
   if (error == kFileExists) keepWithinBound(output);
 }
 
+void publishOutput(PassState& state, OutputStage& output, platform::ActivityWait& wait) {
+  publishOutput(state, output);
+  const bool waits = output.stage.isOpen();
+  if (waits == output.leavingWatched) return;
+  output.leavingWatched = waits;
+  wait.watchOutput(waits);
+  // The output file may have left between the try and the watch: once more,
+  // watched now, so that a leaving after this try wakes the wait.
+  if (waits) publishOutput(state, output);
+}
+
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/activity_wait.h"
 #include "platform/file_system.h"
 #include "tarvo/pass_state.h"
 #include "tarvo/stretch_geometry.h"
@@ -42,6 +43,9 @@ struct OutputStage {
   // took a file.
   std::function<void()> notTaking;
   bool notTakingTold = false;
+  // Whether the output file's leaving wakes the intake's wait (see the
+  // publishOutput that takes the wait).
+  bool leavingWatched = true;
 };
 
 // Appends the whole output buffer to the staging file (if it holds anything),
@@ -53,5 +57,10 @@ void flushOutput(PassState& state, OutputStage& output);
 // waits, a stage past its bound is cut to its newest five sixths, whole
 // samples, so it keeps the newest output and stays one valid stream.
 void publishOutput(PassState& state, OutputStage& output);
+
+// As above, and has the output file's leaving wake the wait only while the
+// stage waits for it: without a stage, the playback tool's take is of no use
+// to the intake, and would only wake it.
+void publishOutput(PassState& state, OutputStage& output, platform::ActivityWait& wait);
 
 }  // namespace tarvo

@@ -8,6 +8,9 @@ class ActivityWait {
  public:
   virtual ~ActivityWait() = default;
   virtual void wait() = 0;
+  // Whether the output file's leaving is to wake the wait (only while output waits to be
+  // published); it does from the start.
+  virtual void watchOutput(bool) {}
 };
 
 // For runs from memory: never blocks.

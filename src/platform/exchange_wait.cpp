@@ -33,7 +33,9 @@ ExchangeWait::ExchangeWait(const std::string& inputFile, const std::string& outp
                            const Console& console, int timeoutMs, int watchedTimeoutMs)
     : ExchangeWait(std::vector<Watched>{{inputFile, protocol::DirectoryWatch::kArrive},
                                         {outputFile, protocol::DirectoryWatch::kVanish}},
-                   console, timeoutMs, watchedTimeoutMs) {}
+                   console, timeoutMs, watchedTimeoutMs) {
+  outputFile_ = outputFile;
+}
 
 ExchangeWait::ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
                            int watchedTimeoutMs)
@@ -49,6 +51,13 @@ ExchangeWait::ExchangeWait(const std::vector<Watched>& files, const Console& con
 }
 
 ExchangeWait::~ExchangeWait() = default;
+
+void ExchangeWait::watchOutput(bool watched) {
+  if (outputFile_.empty() || watched == outputWatched_) return;
+  outputWatched_ = watched;
+  // A watch that cannot be changed stays as it was: at worst it wakes the wait for nothing.
+  watch_.set_active(outputFile_, watched);
+}
 
 void ExchangeWait::wait() {
   pollfd sources[3];

@@ -31,6 +31,8 @@ class ExchangeWait : public ActivityWait {
   ExchangeWait& operator=(const ExchangeWait&) = delete;
 
   void wait() override;
+  // Stops or resumes the output file's leaving waking the wait (the intake's wait only).
+  void watchOutput(bool watched) override;
 
  private:
   struct Watched {
@@ -44,6 +46,8 @@ class ExchangeWait : public ActivityWait {
   protocol::DirectoryWatch watch_;
   bool watching_ = false;  // some directory is watched
   int timeoutMs_;
+  std::string outputFile_;     // the intake's wait's output file; empty for the other waits
+  bool outputWatched_ = true;  // as the last watchOutput() asked
 };
 
 }  // namespace tarvo::platform

@@ -28,10 +28,11 @@ import random
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 from tarvokit import file_pass
-from tarvokit.processes import cpu_seconds, process_alive
+from tarvokit.processes import cpu_seconds, process_alive, wakeups
 from tarvokit.pulse import PulseServer
 from tarvokit.wav import read_wav, write_wav
 
@@ -156,22 +157,26 @@ def write_pcm(path, values):
 # Processes.
 
 class CpuMeter:
-    """Processor time of named processes between start() and stop(), as % of one core."""
+    """Processor time of named processes between start() and stop(), as % of one core; and
+    their wake-ups per second (voluntary context switches of all threads) in `wakeups`."""
 
     def __init__(self, pids):
         self.pids = pids
+        self.wakeups = {}
 
     def start(self):
         self.t0 = time.monotonic()
         self.c0 = {name: cpu_seconds(pid) for name, pid in self.pids.items()}
+        self.w0 = {name: wakeups(pid) for name, pid in self.pids.items()}
 
     def stop(self):
         wall = time.monotonic() - self.t0
         result = {}
         for name, pid in self.pids.items():
-            c1 = cpu_seconds(pid)
-            start = self.c0[name]
+            c1, w1 = cpu_seconds(pid), wakeups(pid)
+            start, woken = self.c0[name], self.w0[name]
             result[name] = None if c1 is None or start is None else 100 * (c1 - start) / wall
+            self.wakeups[name] = None if w1 is None or woken is None else (w1 - woken) / wall
         return result
 
 
@@ -316,13 +321,25 @@ def sides(mode):
     return ("radio", "headset") if mode == "rx" else ("headset", "radio")
 
 
-def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa"):
+def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa",
+              exchange=None):
     """One live pass of tarvo /rx or /tx with both real tools through the server (on the
     devices DEVICES names): values played into the input side, both sides recorded, processor
-    time measured from the moment both tools run until the tail after the input has passed.
-    tarvo ends the pass on "q" and stops the tools with /quit."""
-    audio, run_dir = os.path.join(directory, "audio"), os.path.join(directory, "run")
-    os.makedirs(audio)
+    time and wake-ups measured from the moment both tools run until the tail after the input
+    has passed. tarvo ends the pass on "q" and stops the tools with /quit. With `exchange` (a
+    directory, e.g. on a tmpfs) the files tarvo and the tools exchange live there: tarvo's
+    audio/ is a symlink to a directory of its own under it, and so is the tools' run
+    directory."""
+    os.makedirs(directory, exist_ok=True)
+    if exchange:
+        files = tempfile.mkdtemp(prefix="tarvo-live-", dir=exchange)
+        os.symlink(files, os.path.join(directory, "exchange"))
+        audio, run_dir = os.path.join(files, "audio"), os.path.join(files, "run")
+        os.mkdir(audio)
+        os.symlink(audio, os.path.join(directory, "audio"))
+    else:
+        audio, run_dir = os.path.join(directory, "audio"), os.path.join(directory, "run")
+        os.mkdir(audio)
     os.mkdir(run_dir, 0o700)
     source = os.path.join(directory, "input.raw")
     write_pcm(source, values)
@@ -366,7 +383,11 @@ def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, de
                 process.wait()
             quit_tools(programs_dir, env)
     text = logs()
-    return PassResult(Recording(record, input_sink), cpu, log_counts(text), text)
+    if exchange:
+        shutil.rmtree(os.path.realpath(os.path.join(directory, "exchange")), ignore_errors=True)
+    result = PassResult(Recording(record, input_sink), cpu, log_counts(text), text)
+    result.wakeups = meter.wakeups
+    return result
 
 
 def sox_pass(server, directory, mode, values, effect, tail=2.5, options=()):

@@ -88,5 +88,31 @@ TEST(DirectoryWatch, AWholeFileArrivingIsNotTheWriterCreatingItsStage) {
   fs::remove_all(dir);
 }
 
+TEST(DirectoryWatch, ANameLetBeWakesNothingUntilResumed) {
+  std::string pattern = (fs::temp_directory_path() / "tarvo-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const std::string in = (dir / "in.dat").string(), out = (dir / "out.dat").string();
+  DirectoryWatch watch;
+  ASSERT_EQ(watch.add(in, DirectoryWatch::kArrive), 0);
+  ASSERT_EQ(watch.add(out, DirectoryWatch::kVanish), 0);
+  EXPECT_EQ(watch.set_active((dir / "other.dat").string(), false), ENOENT);
+
+  ASSERT_EQ(watch.set_active(out, false), 0);
+  std::ofstream(dir / "out.dat") << "x";
+  std::ofstream(dir / "in.dat") << "x";
+  EXPECT_TRUE(watch.drain()) << "the other name of the directory is still watched";
+  fs::remove(dir / "out.dat");
+  fs::remove(dir / "in.dat");  // a delete of the name watched for arriving
+  EXPECT_FALSE(readable(watch)) << "deletes wake the reader no more";
+
+  ASSERT_EQ(watch.set_active(out, true), 0);
+  std::ofstream(dir / "out.dat") << "x";
+  EXPECT_FALSE(watch.drain());
+  fs::remove(dir / "out.dat");
+  EXPECT_TRUE(watch.drain()) << "resumed";
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace protocol

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "exchange_test_support.h"
 #include "tarvo/error.h"
@@ -64,6 +65,50 @@ TEST_F(Stager, FlushesPileUpWhileTheOutputFileWaits) {
   fs::remove(names.outputFile);  // the playback tool takes its file
   publishOutput(state, names);
   EXPECT_EQ(readWholeFile(names.outputFile), piled);
+  EXPECT_FALSE(fs::exists(names.outputStage));
+}
+
+// Records what the intake's wait is asked to watch; `onWatch` stands for what
+// the playback tool does at the moment the watch of the output file resumes.
+class WatchLog : public platform::ActivityWait {
+ public:
+  void wait() override {}
+  void watchOutput(bool watched) override {
+    asked.push_back(watched);
+    if (watched && onWatch) onWatch();
+  }
+  std::vector<bool> asked;
+  std::function<void()> onWatch;
+};
+
+TEST_F(Stager, TheOutputFilesLeavingIsWatchedOnlyWhileTheStageWaits) {
+  WatchLog wait;
+  publishOutput(state, names, wait);  // nothing staged: its leaving is of no use
+  EXPECT_EQ(wait.asked, std::vector<bool>{false});
+
+  writeWholeFile(names.outputFile, chunk(9, 40));
+  flush(chunk(1));
+  publishOutput(state, names, wait);
+  publishOutput(state, names, wait);  // still waiting: asked once
+  EXPECT_EQ(wait.asked, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(fs::exists(names.outputStage));
+
+  fs::remove(names.outputFile);
+  publishOutput(state, names, wait);
+  EXPECT_EQ(readWholeFile(names.outputFile), chunk(1));
+  EXPECT_EQ(wait.asked, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(Stager, AnOutputFileTakenJustBeforeTheWatchResumesIsNotWaitedFor) {
+  WatchLog wait;
+  publishOutput(state, names, wait);
+  writeWholeFile(names.outputFile, chunk(9, 40));
+  flush(chunk(1));
+  // Taken after the publish failed and before the watch was back: no event
+  // would ever tell of it.
+  wait.onWatch = [this] { fs::remove(names.outputFile); };
+  publishOutput(state, names, wait);
+  EXPECT_EQ(readWholeFile(names.outputFile), chunk(1));
   EXPECT_FALSE(fs::exists(names.outputStage));
 }
 

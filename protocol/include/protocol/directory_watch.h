@@ -4,6 +4,7 @@
 // is followed: the watch goes on with whatever directory its name names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ class DirectoryWatch {
   // number (a missing directory is ENOENT); watching several names of one directory is fine.
   int add(const std::string& path, unsigned changes);
 
+  // Stops (active false) or resumes watching path's name as add() asked, without waking the
+  // waiter for its events meanwhile: the directory's watch asks the system only for the events
+  // its active names need. Returns 0 or the system's error number; a name never added is
+  // ENOENT. A name resumed may have changed while it was let be: look at it once after.
+  int set_active(const std::string& path, bool active);
+
   // Readable when an event is waiting; -1 when there is no inotify.
   int fd() const { return fd_.get(); }
 
@@ -54,16 +61,19 @@ class DirectoryWatch {
     std::string path;  // as add() named it
     int wd;            // its watch; -1 while nothing has its name
     int parent_wd;     // the watch on its parent while nothing has its name, else -1
-    unsigned events;   // the inotify events its names ask for
+    unsigned events;   // the inotify events its active names ask for
   };
   struct Name {
     size_t directory;  // index in directories_
     std::string name;  // the file name in it
     unsigned events;   // the inotify events that concern it
+    bool active;       // false while set_active() lets it be
   };
   // Watches the directory's name anew; records the change when it names another directory or
   // none. Returns whether anything changed.
   bool follow(Directory& directory);
+  // The events directory's active names ask for, added up over every directory of its watch.
+  uint32_t events_of(const Directory& directory) const;
   // Drops watch wd unless a directory still uses it.
   void release(int wd);
 
