@@ -77,6 +77,9 @@ def systems_of(args):
 def plan(args):
     """The channel points of each experiment: (experiment, channel) pairs."""
     points = [("ceiling", Channel())]
+    if args.only == "processor":
+        # Only what the processor's figures are set against: the ceiling and equal peak power.
+        return points + [("snr", Channel(snr=s, power="peak")) for s in SNRS]
     powers = ["average"] if args.quick else ["average", "peak"]
     snrs = [0, 10] if args.quick else SNRS
     for power in powers:

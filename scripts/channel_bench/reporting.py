@@ -199,6 +199,9 @@ def voice_table(results, stem, seconds, args, spectra=None):
                    % (s, number(row["stoi"]), number(row["estoi"]), row["delay"],
                       voice_text(row)))
     out.append("")
+    if args.only == "processor":
+        out += processor_lines(results, stem, args, spectra or {})
+        return "\n".join(out)
     snrs = [0, 10] if args.quick else SNRS
     powers = ["average"] if args.quick else ["average", "peak"]
     for power in powers:
@@ -429,6 +432,8 @@ def summary_table(results, voices, args):
             "%s / %s" % tuple(number(v).strip() for v in figure(results, stem, "ceiling",
                                                                 system))
             for stem in stems)))
+    if args.only == "processor":
+        return "\n".join(out + [""] + processor_summary(results, stems, args))
     out += ["", "Equal occupied bandwidth: tarvo minus narrow SSB (each voice's best "
             "placement), mean over the voices [lowest .. highest]:"]
     for factor in args.factors:
