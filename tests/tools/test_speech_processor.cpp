@@ -31,8 +31,9 @@ struct Pass {
 };
 
 // Speech-like narrow band: voiced syllables of a gliding pitch (harmonics across the band, in
-// units of tarvo's samples), each at its own level over 12 dB, with pauses between some.
-Signal speech_like(const Pass& pass, double seconds) {
+// units of tarvo's samples), each at its own level over 12 dB, with pauses between some; the
+// components in the band's upper half (above 0 Hz) upper_db against the rest.
+Signal speech_like(const Pass& pass, double seconds, double upper_db = 0) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> level_db(-12, 0);
   std::uniform_real_distribution<double> phase(0, kTwoPi);
@@ -58,7 +59,9 @@ Signal speech_like(const Pass& pass, double seconds) {
     for (size_t h = 0; h < phases.size(); ++h) {
       const double f = -0.9 * pass.band() + pitch * static_cast<double>(h);
       if (f > 0.9 * pass.band()) break;
-      sum += std::polar(1.0 / std::sqrt(1.0 + static_cast<double>(h)), kTwoPi * f * t + phases[h]);
+      const double weight = f > 0 ? std::pow(10, upper_db / 20) : 1.0;
+      sum +=
+          std::polar(weight / std::sqrt(1.0 + static_cast<double>(h)), kTwoPi * f * t + phases[h]);
     }
     z[k] = std::complex<float>(amplitude * shape * sum / 2.5);
   }
@@ -167,6 +170,27 @@ TEST(SpeechProcessor, RaisesTheAveragePowerForTheSamePeakInsideTheBand) {
     const double bin = static_cast<double>(kRate) / 2048;
     EXPECT_GE(after.lo, before.lo - 2 * bin);
     EXPECT_LE(after.hi, before.hi + 2 * bin);
+    EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
+  }
+}
+
+// A voice whose narrow band has a weak upper half: the processor must not spread the strong
+// lower half's power into it.
+TEST(SpeechProcessor, KeepsTheBandOfAVoiceWithAWeakUpperHalf) {
+  for (const Pass& pass : kPasses) {
+    SCOPED_TRACE(pass.dec);
+    const Signal in = speech_like(pass, 10, -20);
+    const std::vector<float> plain = played(pass, in);
+    const std::vector<float> loud = played(pass, processed(pass, in));
+    // As flat an envelope as above, and less power to spread: 4.5 dB here, 6 dB on such a
+    // voice through a real pass.
+    EXPECT_LE(papr_db(loud), papr_db(plain) - 4.5) << papr_db(plain);
+    const Band before = band_of(pass, plain);
+    const Band after = band_of(pass, loud);
+    // Two bins of the spectrum (5.4 Hz) either way: the measure's own resolution.
+    const double bin = static_cast<double>(kRate) / 2048;
+    EXPECT_GE(after.lo, before.lo - 2 * bin);
+    EXPECT_LE(after.hi, before.hi + 2 * bin) << before.hi;
     EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
   }
 }

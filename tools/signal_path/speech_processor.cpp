@@ -10,9 +10,18 @@
 namespace sndtools {
 namespace {
 
-constexpr double kAttackSeconds = 0.020;   // the envelope rises with a syllable's onset
-constexpr double kReleaseSeconds = 0.200;  // and falls over about a syllable's length
-constexpr double kLoudReleaseSeconds = 3;  // the talker's loud level holds over pauses
+// The level control is syllabic: the envelope rises over a syllable's onset and falls over
+// about a syllable's length, the loud level follows its peaks and lets go within a word, so
+// that a quieter syllable or word is raised nearly to the loud ones' level. Slow next to the
+// band's own envelope, its gain keeps its products within a few tens of hertz of each
+// component, where the band's spectrum stays as it was.
+constexpr double kAttackSeconds = 0.060;
+constexpr double kReleaseSeconds = 0.500;
+constexpr double kLoudAttackSeconds = 0.020;
+constexpr double kLoudReleaseSeconds = 0.500;
+// The level control looks this far ahead (the input waits while the followers see it): an
+// onset meets a gain that has already come down for it, and is not driven into the limiter.
+constexpr double kAheadSeconds = 0.080;
 // The limiter's look-ahead, as its averaging, in cycles of the band's half-width: its gain moves
 // no faster than the band's own envelope can (5 ms for the narrow band at factor 3).
 constexpr double kWindowCycles = 2;
@@ -93,9 +102,11 @@ std::complex<float> SpeechProcessor::Limiter::process(std::complex<float> x, flo
 SpeechProcessor::SpeechProcessor(double rate, double band_hz, double amount_db, float ceiling)
     : attack_(follower_step(rate, kAttackSeconds)),
       release_(follower_step(rate, kReleaseSeconds)),
+      loud_attack_(follower_step(rate, kLoudAttackSeconds)),
       loud_release_(follower_step(rate, kLoudReleaseSeconds)),
       amount_db_(amount_db),
       ceiling_(ceiling),
+      ahead_(std::max<size_t>(1, static_cast<size_t>(std::lround(rate * kAheadSeconds)))),
       window_(
           std::max<size_t>(2, static_cast<size_t>(std::lround(rate * kWindowCycles / band_hz)))),
       first_(window_, ceiling),
@@ -109,20 +120,23 @@ std::complex<float> SpeechProcessor::process(std::complex<float> x) {
   // The syllable's power and the talker's loud level, both in dB below the ceiling.
   const float power = std::norm(x);
   envelope_ += (power > envelope_ ? attack_ : release_) * (power - envelope_);
-  loud_ += (envelope_ > loud_ ? attack_ : loud_release_) * (envelope_ - loud_);
+  loud_ += (envelope_ > loud_ ? loud_attack_ : loud_release_) * (envelope_ - loud_);
   double gain_db = 0;
   if (envelope_ > 0) {
     const double full = double{ceiling_} * ceiling_;
     const double level = 10 * std::log10(envelope_ / full);
     const double loud = 10 * std::log10(loud_ / full);
-    // The loud syllables brought to the level the amount asks for, the quieter ones by the
-    // same gain, so that the syllables keep their levels against one another; nothing near
-    // the noise floor is lifted.
+    // The loud syllables of the last half second brought to the level the amount asks for,
+    // the quieter ones among them by the same gain; nothing near the noise floor is lifted.
     const double makeup = std::min(kMaxMakeupDb, kCleanLoudDb + amount_db_ - loud);
     gain_db = std::min(makeup, std::max(0.0, level - kNoiseFloorDb));
   }
+  // The gain meets the sample that came in kAheadSeconds before this one.
+  const std::complex<float> held = ahead_[ahead_at_];
+  ahead_[ahead_at_] = x;
+  if (++ahead_at_ == ahead_.size()) ahead_at_ = 0;
   const auto compressed =
-      first_peaks_.process(x * static_cast<float>(std::pow(10.0, gain_db / 20)));
+      first_peaks_.process(held * static_cast<float>(std::pow(10.0, gain_db / 20)));
   std::complex<float> y = first_.process(compressed.sample, compressed.peak);
 
   const size_t n = taps_.size();

@@ -8,10 +8,10 @@
 
 namespace sndtools {
 
-// A slow level control brings the talker's loud syllables to a level the amount sets, a
-// look-ahead limiter holds |z| (between the samples too) under the ceiling with a smooth gain, a
-// low-pass keeps the result inside the band, and a second limiter takes off the peaks the
-// low-pass regrew.
+// A syllabic level control that looks ahead brings the talker's loud syllables to a level the
+// amount sets, a look-ahead limiter holds |z| (between the samples too) under the ceiling with
+// a smooth gain, a low-pass keeps the result inside the band, and a second limiter takes off
+// the peaks the low-pass regrew.
 class SpeechProcessor {
  public:
   // The amount is how hard the limiter is driven: the power of the loud syllables is brought
@@ -38,7 +38,9 @@ class SpeechProcessor {
   std::complex<float> process(std::complex<float> x);
 
   // How many samples the output lags the input.
-  size_t delay() const { return 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2; }
+  size_t delay() const {
+    return ahead_.size() + 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2;
+  }
 
  private:
   // Samples on either side of an interval that the estimate of its peaks takes in.
@@ -87,11 +89,15 @@ class SpeechProcessor {
   // The compressor's envelope follower.
   float attack_;
   float release_;
+  float loud_attack_;
   float loud_release_;
   float envelope_ = 0;  // the power of the syllable, |z|^2 smoothed
-  float loud_ = 0;      // the power of the loud syllables: the envelope's peak, held for seconds
+  float loud_ = 0;      // the power of the loud syllables: the envelope's peak, held a while
   double amount_db_;
   float ceiling_;
+  // The level control's look-ahead: the input waits here, a ring, while the followers see it.
+  std::vector<std::complex<float>> ahead_;
+  size_t ahead_at_ = 0;
   size_t window_;
   PeakEstimator first_peaks_;
   Limiter first_;
