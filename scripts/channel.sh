@@ -58,8 +58,9 @@
 #             with the best way per factor, called best only where it beats the defaults on
 #             every voice (settings tarvo refuses are skipped with a note)
 #   --only processor  only the speech processor's experiments: each system's ceiling and
-#             equal peak power without and with it, and the transmissions' figures, tables
-#             only (--factors 3 for tarvo 3 alone)
+#             equal peak power without and with it, and the transmissions' figures, and its
+#             gain at -20..-4 dB peak SNR beside its scatter over three more noise seeds
+#             (mean and standard deviation), tables only (--factors 3 for tarvo 3 alone)
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
@@ -76,7 +77,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,71s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,72s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;

@@ -68,8 +68,9 @@ def main():
                         help="0 and +10 dB, average power, factor 3, no plots")
     parser.add_argument("--only", choices=("processor",),
                         help="processor: only the speech processor's experiments (no channel "
-                             "and equal peak power, without and with it, and the "
-                             "transmissions' figures), no plots")
+                             "and equal peak power, without and with it, the transmissions' "
+                             "figures, and its gain at the low SNRs beside its scatter over "
+                             "further noise seeds), no plots")
     parser.add_argument("--sweep", action="store_true",
                         help="the grain sweep instead of the channel bench")
     parser.add_argument("--seed", type=int, default=1, help="noise and fading seed")

@@ -7,6 +7,7 @@ import os
 
 from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS,
                           NARROW_LOWEST, NARROW_SNRS, NOISE_SNRS, OFFSET_SNRS, OFFSETS, PAIR_BEST, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
+                          SCATTER_SEEDS, SCATTER_SNRS,
                           systems_of)
 from .scoring import crossing, crossing_text
 
@@ -150,6 +151,7 @@ def processor_lines(results, stem, args, spectra):
                                           else "(none: not at %+d dB)" % SNRS[0],
                                           "%+d dB" % above[0] if above else "none"))
     out.append("")
+    out += scatter_lines(results, stem, args, systems)
     if spectra:
         out.append("The transmissions without and with the processor: peak-to-average power "
                    "ratio of the envelope (dB), the band holding 99% of the power "
@@ -168,6 +170,46 @@ def processor_lines(results, stem, args, spectra):
                           plain["outside_db"], done["outside_db"]))
         out.append("")
     return out
+
+
+def scatter_gains(results, stem, system, snr, seed):
+    """The processor's gains (STOI, ESTOI) at a peak-power SNR for each noise seed: the
+    bench's own and the scatter points'."""
+    gains = []
+    for k in range(SCATTER_SEEDS + 1):
+        if k == 0:
+            plain = figure(results, stem, "snr", system, snr=snr, power="peak", seed=None)
+            done = figure(results, stem, PROCESSED, system + ", " + PROCESSED, snr=snr,
+                          power="peak", seed=None)
+        else:
+            plain = figure(results, stem, "scatter", system, snr=snr, seed=seed + k)
+            done = figure(results, stem, PROCESSED + " scatter", system + ", " + PROCESSED,
+                          snr=snr, seed=seed + k)
+        gains.append((done[0] - plain[0], done[1] - plain[1]))
+    return [g for g in gains if not math.isnan(g[0])]
+
+
+def scatter_lines(results, stem, args, systems):
+    """The processor's gain at the low SNRs beside its scatter over noise seeds."""
+    if not any(r["voice"] == stem and r["experiment"] == "scatter" for r in results):
+        return []
+    out = ["The processor's gain at low peak-power SNRs over %d noise seeds (%d and %d more): "
+           "the gain at seed %d, and over the seeds its mean and standard deviation, STOI / "
+           "ESTOI; a gain within about two deviations of 0 is inside the measure's scatter:"
+           % (SCATTER_SEEDS + 1, args.seed, SCATTER_SEEDS, args.seed)]
+    for x in systems:
+        for snr in SCATTER_SNRS:
+            gains = scatter_gains(results, stem, x, snr, args.seed)
+            if len(gains) < 2:
+                continue
+            cells = []
+            for i in range(2):
+                values = [g[i] for g in gains]
+                mean = sum(values) / len(values)
+                sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (len(values) - 1))
+                cells.append("%+.3f (mean %+.3f, sd %.3f)" % (values[0], mean, sd))
+            out.append("  %-8s %+3d dB  STOI %s   ESTOI %s" % (x, snr, cells[0], cells[1]))
+    return out + [""]
 
 
 def voice_table(results, stem, seconds, args, spectra=None):

@@ -205,8 +205,8 @@ def run_bench(args, voices, work):
     tuning = tuning_plan() if full and features.afc else []
     narrow = narrow_plan() if full else []
     placements = NARROW_LOWEST if full else []
-    processed = (processor_plan() if (full or args.only == "processor") and features.processor
-                 else [])
+    processed = (processor_plan(args.only == "processor", args.seed)
+                 if (full or args.only == "processor") and features.processor else [])
     # The noise after the receiver is measured on tarvo's receive pass with the correction
     # off (scoring.receiver_snrs): a linear receiver, so one output against the other.
     noise = noise_plan(args.quick) if features.afc and not args.only else []
