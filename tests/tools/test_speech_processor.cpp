@@ -155,43 +155,33 @@ TEST(SpeechProcessor, KeepsThePeakUnderTheCeilingAfterTheBandFilter) {
   }
 }
 
+// The whole band, and a voice whose narrow band has a weak upper half, where the processor
+// must not spread the strong lower half's power.
 TEST(SpeechProcessor, RaisesTheAveragePowerForTheSamePeakInsideTheBand) {
-  for (const Pass& pass : kPasses) {
-    SCOPED_TRACE(pass.dec);
-    const Signal in = speech_like(pass, 10);
-    const std::vector<float> plain = played(pass, in);
-    const std::vector<float> loud = played(pass, processed(pass, in));
-    // This fixture's envelope is flatter than a voice's (its peak-to-average ratio is about
-    // 17 dB, tarvo's narrow band of the bundled voice 22 dB), so it has less to give: 5 dB
-    // here, the 6 dB on that voice through a real pass.
-    EXPECT_LE(papr_db(loud), papr_db(plain) - 5) << papr_db(plain);
-    const Band before = band_of(pass, plain);
-    const Band after = band_of(pass, loud);
-    const double bin = static_cast<double>(kRate) / 2048;
-    EXPECT_GE(after.lo, before.lo - 2 * bin);
-    EXPECT_LE(after.hi, before.hi + 2 * bin);
-    EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
-  }
-}
-
-// A voice whose narrow band has a weak upper half: the processor must not spread the strong
-// lower half's power into it.
-TEST(SpeechProcessor, KeepsTheBandOfAVoiceWithAWeakUpperHalf) {
-  for (const Pass& pass : kPasses) {
-    SCOPED_TRACE(pass.dec);
-    const Signal in = speech_like(pass, 10, -20);
-    const std::vector<float> plain = played(pass, in);
-    const std::vector<float> loud = played(pass, processed(pass, in));
-    // As flat an envelope as above, and less power to spread: 4.5 dB here, 6 dB on such a
-    // voice through a real pass.
-    EXPECT_LE(papr_db(loud), papr_db(plain) - 4.5) << papr_db(plain);
-    const Band before = band_of(pass, plain);
-    const Band after = band_of(pass, loud);
-    // Two bins of the spectrum (5.4 Hz) either way: the measure's own resolution.
-    const double bin = static_cast<double>(kRate) / 2048;
-    EXPECT_GE(after.lo, before.lo - 2 * bin);
-    EXPECT_LE(after.hi, before.hi + 2 * bin) << before.hi;
-    EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
+  struct Case {
+    double upper_db;  // the upper half's components against the rest
+    double fall_db;   // the least fall of the peak-to-average ratio
+  };
+  // This fixture's envelope is flatter than a voice's (its peak-to-average ratio is about
+  // 17 dB, tarvo's narrow band of the bundled voice 22 dB), so it has less to give: 5 dB here,
+  // the 6 dB on that voice through a real pass; with the weak upper half 4.5 dB, 6 dB on such
+  // a voice.
+  for (const Case& c : {Case{0, 5}, Case{-20, 4.5}}) {
+    for (const Pass& pass : kPasses) {
+      SCOPED_TRACE(pass.dec);
+      SCOPED_TRACE(c.upper_db);
+      const Signal in = speech_like(pass, 10, c.upper_db);
+      const std::vector<float> plain = played(pass, in);
+      const std::vector<float> loud = played(pass, processed(pass, in));
+      EXPECT_LE(papr_db(loud), papr_db(plain) - c.fall_db) << papr_db(plain);
+      const Band before = band_of(pass, plain);
+      const Band after = band_of(pass, loud);
+      // Two bins of the spectrum (5.4 Hz) either way: the measure's own resolution.
+      const double bin = static_cast<double>(kRate) / 2048;
+      EXPECT_GE(after.lo, before.lo - 2 * bin);
+      EXPECT_LE(after.hi, before.hi + 2 * bin) << before.hi;
+      EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
+    }
   }
 }
 
