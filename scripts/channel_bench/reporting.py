@@ -567,12 +567,13 @@ def write_csv(path, rows):
         w = csv.writer(f)
         w.writerow(["voice", "experiment", "system", "snr_db", "power", "offset_hz",
                     "drift_hz_per_s", "fading", "stoi", "estoi", "delay_s", "voice_stoi",
-                    "voice_estoi"])
+                    "voice_estoi", "seed"])
         for r in sorted(rows, key=lambda r: (r["voice"], r["experiment"], r["system"],
                                               r["channel"].power, r["channel"].fading,
                                               r["channel"].offset, r["channel"].drift,
                                               -999 if r["channel"].snr is None
-                                              else r["channel"].snr)):
+                                              else r["channel"].snr,
+                                              r["channel"].seed or 0)):
             c = r["channel"]
             w.writerow([r["voice"], r["experiment"], r["system"],
                         "" if c.snr is None else "%g" % c.snr,
@@ -582,7 +583,9 @@ def write_csv(path, rows):
                         "" if math.isnan(r["estoi"]) else "%.4f" % r["estoi"],
                         "" if math.isnan(r["delay"]) else "%.4f" % r["delay"]]
                        + ["%.4f" % r["voice_bands"][m] if "voice_bands" in r else ""
-                          for m in ("stoi", "estoi")])
+                          for m in ("stoi", "estoi")]
+                       # The noise seed where not the bench's own (--seed).
+                       + ["" if c.seed is None else "%d" % c.seed])
 
 
 def sweep_score(got):
