@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/fft.h"
+
 namespace sndtools {
 
 // A syllabic level control that looks ahead brings the talker's loud syllables to a level the
 // amount sets, a look-ahead limiter holds |z| (between the samples too) under the ceiling with
-// a smooth gain, a low-pass keeps the result inside the band, and a second limiter takes off
-// the peaks the low-pass regrew.
+// a smooth gain, a low-pass keeps the result inside the band, an equaliser brings the band's
+// long-term spectrum back to the input's (the limiter's products fill a weak part of the band),
+// and a second limiter takes off the peaks the low-pass and the equaliser regrew.
 class SpeechProcessor {
  public:
   // The amount is how hard the limiter is driven: the power of the loud syllables is brought
@@ -39,7 +42,8 @@ class SpeechProcessor {
 
   // How many samples the output lags the input.
   size_t delay() const {
-    return ahead_.size() + 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2;
+    return ahead_.size() + 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2 +
+           equaliser_.delay();
   }
 
  private:
@@ -86,6 +90,52 @@ class SpeechProcessor {
     size_t at_ = 0;
   };
 
+  // An equaliser over kBands equal bands across the band, each band's gain set from a slow
+  // average of the band's share of the power in the reference (the processor's input) against
+  // its share in the signal equalised, so that the long-term spectrum comes back to the
+  // input's and the whole power stays as it was. The spectra are taken block by block, the
+  // gains are the same over each block; a linear-phase FIR whose taps are the bands' pieces
+  // (windowed ideal band-passes that add up to an impulse) weighted by their gains.
+  class Equaliser {
+   public:
+    // floor: the mean power of a block of the reference below which it is a pause.
+    Equaliser(double rate, double band_hz, float floor);
+    // The sample delay() before x, equalised; reference: the processor's input at about the
+    // same time.
+    std::complex<float> process(std::complex<float> x, std::complex<float> reference);
+    size_t delay() const { return (taps_.size() - 1) / 2; }
+
+   private:
+    static constexpr size_t kBands = 16;
+    // The low-pass's stop edge, in half-widths of the band.
+    static constexpr double kStopMargin = 1.2;
+    void set_taps();
+    void update();
+
+    double width_;   // a band, in cycles a sample
+    size_t length_;  // of the taps
+    // Per band, oldest first, with one below the band first and one above it last.
+    std::vector<std::vector<std::complex<float>>> pieces_;
+    std::vector<std::complex<float>> taps_;  // their sum weighted by the gains
+    // The taps before the last new gains; the output fades from them over the block after.
+    std::vector<std::complex<float>> previous_taps_;
+    bool fading_ = false;
+    std::vector<std::complex<float>> history_;  // the input, twice over
+    size_t newest_ = 0;
+    // The spectra: a block of each signal, Kaiser-windowed, and the band of each bin (kBands
+    // for a bin outside the band); the signal's averaged power in each bin, the reference's in
+    // each band, and the bands' gains.
+    analysis::Fft fft_;
+    std::vector<float> shape_;
+    std::vector<size_t> bin_band_;
+    std::vector<std::complex<float>> block_, reference_block_;
+    size_t filled_ = 0;
+    std::vector<double> power_, reference_power_, gains_, scratch_;
+    size_t blocks_ = 0;
+    double forget_;  // the averages' weight of a new block, once there are enough of them
+    float floor_;
+  };
+
   // The compressor's envelope follower.
   float attack_;
   float release_;
@@ -108,6 +158,10 @@ class SpeechProcessor {
   std::vector<float> taps_;
   std::vector<std::complex<float>> history_;
   size_t newest_ = 0;
+  Equaliser equaliser_;
+  // The input, delayed as far as the low-pass's output lags it, the equaliser's reference.
+  std::vector<std::complex<float>> input_;
+  size_t input_at_ = 0;
 };
 
 }  // namespace sndtools
