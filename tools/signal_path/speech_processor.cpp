@@ -29,13 +29,16 @@ constexpr double kWindowCycles = 2;
 constexpr double kStopDb = 60;
 // The equaliser's averages take in about this many seconds of speech; its bands' pieces cross
 // over within about two bands' width; its spectra resolve about this many bins per band, with
-// a window whose leakage stays far under the weak part of a band; its gains stay within these
-// bounds, and are refined this many steps at each block.
+// a window whose leakage stays far under the weak part of a band; its gains go no lower than
+// this, and are refined this many steps at each block.
 constexpr double kEqualiserSeconds = 3;
 constexpr double kPieceCrossoverBands = 2;
 constexpr double kBinsPerBand = 8;
 constexpr double kLeastGainDb = -30;
-constexpr double kMostGainDb = 6;
+// A band whose share of the reference's power is this far below an even share is weak: only
+// there do the limiter's products stand out, and only there is the gain lowered; elsewhere it
+// stays 1, so that the processor's average power and what it gains are as they were.
+constexpr double kWeakBandDb = 10;
 constexpr int kSteps = 3;
 constexpr double kShapeBeta = 10;
 
@@ -133,10 +136,9 @@ SpeechProcessor::Equaliser::Equaliser(double rate, double band_hz, float floor)
 }
 
 void SpeechProcessor::Equaliser::set_taps() {
-  // Beyond the band the outer bands' gains, but never above 1: what the low-pass has stopped
-  // is not raised.
-  const auto below = static_cast<float>(std::min(1.0, gains_.front()));
-  const auto above = static_cast<float>(std::min(1.0, gains_.back()));
+  // Beyond the band the outer bands' gains.
+  const auto below = static_cast<float>(gains_.front());
+  const auto above = static_cast<float>(gains_.back());
   for (size_t k = 0; k < length_; ++k) {
     std::complex<float> tap = below * pieces_.front()[k] + above * pieces_.back()[k];
     for (size_t b = 0; b < kBands; ++b) tap += static_cast<float>(gains_[b]) * pieces_[b + 1][k];
@@ -152,11 +154,11 @@ void SpeechProcessor::Equaliser::update() {
   for (double p : reference_power_) reference_total += p;
   if (total <= 0 || reference_total <= 0) return;
   const double least = std::pow(10.0, kLeastGainDb / 20);
-  const double most = std::pow(10.0, kMostGainDb / 20);
+  const double weak = std::pow(10.0, -kWeakBandDb / 10);
   // The gains are refined a few steps from where they were: each step takes the power the
   // filter as it is leaves in each band (its response over the band's bins, which the pieces'
-  // crossovers smooth, times the signal's average spectrum) and moves the band's gain by the
-  // ratio to the power wanted: the band's share of the reference, of the same whole.
+  // crossovers smooth, times the signal's average spectrum) and moves a weak band's gain by
+  // the ratio to the power wanted: the band's share of the reference, of the same whole.
   for (int step = 0; step < kSteps; ++step) {
     std::vector<std::complex<float>>& in = fft_.in();
     std::fill(in.begin(), in.end(), std::complex<float>());
@@ -172,9 +174,14 @@ void SpeechProcessor::Equaliser::update() {
         left[bin_band_[k]] += std::norm(fft_.out()[(size - k) % size]) * power_[k];
     }
     for (size_t b = 0; b < kBands; ++b) {
-      const double wanted = reference_power_[b] / reference_total * total;
-      const double ratio = left[b] > 0 ? std::sqrt(wanted / left[b]) : most;
-      gains_[b] = std::clamp(gains_[b] * ratio, least, most);
+      const double share = reference_power_[b] / reference_total;
+      if (share * kBands >= weak) {
+        gains_[b] = 1;
+        continue;
+      }
+      const double wanted = share * total;
+      const double ratio = left[b] > 0 ? std::sqrt(wanted / left[b]) : 1.0;
+      gains_[b] = std::clamp(gains_[b] * ratio, least, 1.0);
     }
     set_taps();
   }

@@ -12,9 +12,9 @@ namespace sndtools {
 
 // A syllabic level control that looks ahead brings the talker's loud syllables to a level the
 // amount sets, a look-ahead limiter holds |z| (between the samples too) under the ceiling with
-// a smooth gain, a low-pass keeps the result inside the band, an equaliser brings the band's
-// long-term spectrum back to the input's (the limiter's products fill a weak part of the band),
-// and a second limiter takes off the peaks the low-pass and the equaliser regrew.
+// a smooth gain, a low-pass keeps the result inside the band, an equaliser takes the limiter's
+// products back out of the band's weak parts (its long-term spectrum there back to the
+// input's), and a second limiter takes off the peaks the low-pass and the equaliser regrew.
 class SpeechProcessor {
  public:
   // The amount is how hard the limiter is driven: the power of the loud syllables is brought
@@ -90,12 +90,13 @@ class SpeechProcessor {
     size_t at_ = 0;
   };
 
-  // An equaliser over kBands equal bands across the band, each band's gain set from a slow
-  // average of the band's share of the power in the reference (the processor's input) against
-  // its share in the signal equalised, so that the long-term spectrum comes back to the
-  // input's and the whole power stays as it was. The spectra are taken block by block, the
-  // gains are the same over each block; a linear-phase FIR whose taps are the bands' pieces
-  // (windowed ideal band-passes that add up to an impulse) weighted by their gains.
+  // An equaliser over kBands equal bands across the band: where a band is weak in the reference
+  // (the processor's input), its gain brings the band's share of the power, averaged slowly,
+  // back down to the reference's share, so that the limiter's products do not fill it; the
+  // other bands pass as they are. The spectra are taken block by block, and the gains refined
+  // against the filter's own response; a linear-phase FIR whose taps are the bands' pieces
+  // (windowed ideal band-passes that add up to an impulse) weighted by their gains, faded from
+  // the old taps to the new over a block.
   class Equaliser {
    public:
     // floor: the mean power of a block of the reference below which it is a pause.
