@@ -3,7 +3,8 @@
 # next to plain analog SSB, with the real tarvo and its tools on file sources and sinks.
 #
 #   scripts/channel.sh [--quick] [--sweep] [--voices all|bundled] [--out DIR] [--jobs N]
-#                      [--seed N] [--no-freedv] [--keep] [--build-dir DIR] [FILE.wav...]
+#                      [--seed N] [--no-freedv] [--keep] [--only processor]
+#                      [--build-dir DIR] [FILE.wav...]
 #
 # Voices: the bundled samples/voice.wav, recorded human speech joined from Debian's
 # codec2-examples (two male voices and one female one of 11-15 s) and from the telephony
@@ -56,6 +57,10 @@
 #             settings of those, with no channel and at 0 dB, on every voice; sweep.txt
 #             with the best way per factor, called best only where it beats the defaults on
 #             every voice (settings tarvo refuses are skipped with a note)
+#   --only processor  only the speech processor's experiments: each system's ceiling and
+#             equal peak power without and with it, and the transmissions' figures, and its
+#             gain at -20..-4 dB peak SNR beside its scatter over three more noise seeds
+#             (mean and standard deviation), tables only (--factors 3 for tarvo 3 alone)
 #   --jobs N  passes run at once (default: all cores); --seed N the channel's seed (1)
 #
 # A progress bar (passes done, elapsed, ETA) goes to stderr. Wall time on a 15-core
@@ -72,7 +77,7 @@ out=out/channel
 build_dir=${TARVO_CHANNEL_BUILD_DIR:-}
 driver=()
 voices=
-usage() { sed -n '2,67s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,72s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick | --sweep | --keep | --no-freedv) driver+=("$1"); shift ;;
@@ -82,6 +87,9 @@ while [ $# -gt 0 ]; do
       voices=$2; driver+=("$1" "$2"); shift 2 ;;
     --jobs | --seed | --factors | --periods | --windows)
       [[ ${2:-} =~ ^[0-9][0-9.,]*$ ]] || { echo "channel: $1 needs a number" >&2; exit 2; }
+      driver+=("$1" "$2"); shift 2 ;;
+    --only)
+      [ "${2:-}" = processor ] || { echo "channel: --only needs processor" >&2; exit 2; }
       driver+=("$1" "$2"); shift 2 ;;
     --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
     -h | --help) usage; exit 0 ;;

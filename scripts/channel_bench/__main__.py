@@ -66,6 +66,11 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--quick", action="store_true",
                         help="0 and +10 dB, average power, factor 3, no plots")
+    parser.add_argument("--only", choices=("processor",),
+                        help="processor: only the speech processor's experiments (no channel "
+                             "and equal peak power, without and with it, the transmissions' "
+                             "figures, and its gain at the low SNRs beside its scatter over "
+                             "further noise seeds), no plots")
     parser.add_argument("--sweep", action="store_true",
                         help="the grain sweep instead of the channel bench")
     parser.add_argument("--seed", type=int, default=1, help="noise and fading seed")
@@ -83,6 +88,8 @@ def main():
     args = parser.parse_args()
     if args.jobs < 1:
         parser.error("--jobs needs a number from 1")
+    if args.only and (args.quick or args.sweep):
+        parser.error("--only goes with neither --quick nor --sweep")
     args.bin_dir = os.path.abspath(args.bin_dir)
     args.freedv = None
     args.factors = args.factors or ([3] if args.quick else [2, 3, 4])
@@ -113,8 +120,9 @@ def main():
             files = [table]
         else:
             # FreeDV only in the full bench, and only where the build has freedv_pass.
-            args.freedv = None if args.quick or args.no_freedv else freedv_program(args.bin_dir)
-            if not args.quick and not args.freedv and not args.no_freedv:
+            args.freedv = (None if args.quick or args.only or args.no_freedv
+                           else freedv_program(args.bin_dir))
+            if not args.quick and not args.only and not args.freedv and not args.no_freedv:
                 sys.stderr.write("channel: FreeDV left out (no freedv_pass in the build: it is "
                                  "built where pkg-config finds codec2, Debian libcodec2-dev)\n")
             results, failures, spectra = run_bench(args, voices, work)
@@ -140,7 +148,7 @@ def main():
             table = os.path.join(args.out, "table.txt")
             write_csv(os.path.join(args.out, "results.csv"), results)
             files = [table, os.path.join(args.out, "results.csv")]
-            if not args.quick:
+            if not args.quick and not args.only:
                 try:
                     for stem, _ in voices:
                         files += plot_voice(results, stem, args, args.out, spectra)

@@ -17,6 +17,10 @@ LOCKED = ", locked"
 NARROW_SNRS = [-10, -4, 0, 4, 10]   # narrow SSB beside tarvo (and with no channel)
 NOISE_SNRS = [-10, -4, 0, 4, 10]    # the noise after the receiver (average power)
 NARROW_LOWEST = [250, 300, 350, 400, 500, 600]   # narrow SSB's placements: its lower edge
+# The processor's gain where both sit near the measure's floor is set against its scatter:
+# these SNRs (peak power) again with further noise seeds, with --only processor.
+SCATTER_SNRS = [-20, -16, -12, -8, -4]
+SCATTER_SEEDS = 3
 FADINGS = ["good", "moderate", "poor"]
 FADING_SNRS = list(range(-20, 21, 4))
 THRESHOLDS = (0.6, 0.7)
@@ -38,8 +42,10 @@ class Channel:
     offset: float = 0
     fading: str = "none"
     drift: float = 0
+    seed: int = None              # the noise seed, where not the bench's own
 
     def arguments(self, seed):
+        seed = seed if self.seed is None else self.seed
         args = []
         if self.snr is not None:
             args += ["--snr", "%g" % self.snr, "--power", self.power]
@@ -61,6 +67,8 @@ class Channel:
             parts.append("drift%g" % self.drift)
         if self.fading != "none":
             parts.append(self.fading)
+        if self.seed is not None:
+            parts.append("seed%d" % self.seed)
         return "-".join(parts) or "clean"
 
 
@@ -77,6 +85,11 @@ def systems_of(args):
 def plan(args):
     """The channel points of each experiment: (experiment, channel) pairs."""
     points = [("ceiling", Channel())]
+    if args.only == "processor":
+        # Only what the processor's figures are set against: the ceiling and equal peak power,
+        # and the scatter points.
+        return (points + [("snr", Channel(snr=s, power="peak")) for s in SNRS]
+                + scatter_plan(args.seed))
     powers = ["average"] if args.quick else ["average", "peak"]
     snrs = [0, 10] if args.quick else SNRS
     for power in powers:
@@ -106,8 +119,16 @@ def narrow_plan():
     return [("narrow", Channel())] + [("narrow", Channel(snr=s)) for s in NARROW_SNRS]
 
 
-def processor_plan():
+def scatter_plan(seed):
+    """The low peak-power SNRs again with SCATTER_SEEDS further noise seeds."""
+    return [("scatter", Channel(snr=s, power="peak", seed=seed + k))
+            for k in range(1, SCATTER_SEEDS + 1) for s in SCATTER_SNRS]
+
+
+def processor_plan(only=False, seed=1):
     """The points with the speech processor on: no channel (which sets their delay: the
-    processor's look-ahead delays the voice) and equal peak power over the SNR sweep."""
-    return [("processor", Channel())] + [("processor", Channel(snr=s, power="peak"))
-                                         for s in SNRS]
+    processor's look-ahead delays the voice) and equal peak power over the SNR sweep; only:
+    the scatter points too."""
+    return ([("processor", Channel())]
+            + [("processor", Channel(snr=s, power="peak")) for s in SNRS]
+            + ([("processor " + e, c) for e, c in scatter_plan(seed)] if only else []))

@@ -7,6 +7,7 @@ import os
 
 from .experiments import (DEFAULT_SETTING, DRIFT_HZ_PER_S, LOCKED, FADING_SNRS, FADINGS,
                           NARROW_LOWEST, NARROW_SNRS, NOISE_SNRS, OFFSET_SNRS, OFFSETS, PAIR_BEST, SNRS, SWEEP_SNR, THRESHOLDS, narrow_band,
+                          SCATTER_SEEDS, SCATTER_SNRS,
                           systems_of)
 from .scoring import crossing, crossing_text
 
@@ -150,6 +151,7 @@ def processor_lines(results, stem, args, spectra):
                                           else "(none: not at %+d dB)" % SNRS[0],
                                           "%+d dB" % above[0] if above else "none"))
     out.append("")
+    out += scatter_lines(results, stem, args, systems)
     if spectra:
         out.append("The transmissions without and with the processor: peak-to-average power "
                    "ratio of the envelope (dB), the band holding 99% of the power "
@@ -168,6 +170,46 @@ def processor_lines(results, stem, args, spectra):
                           plain["outside_db"], done["outside_db"]))
         out.append("")
     return out
+
+
+def scatter_gains(results, stem, system, snr, seed):
+    """The processor's gains (STOI, ESTOI) at a peak-power SNR for each noise seed: the
+    bench's own and the scatter points'."""
+    gains = []
+    for k in range(SCATTER_SEEDS + 1):
+        if k == 0:
+            plain = figure(results, stem, "snr", system, snr=snr, power="peak", seed=None)
+            done = figure(results, stem, PROCESSED, system + ", " + PROCESSED, snr=snr,
+                          power="peak", seed=None)
+        else:
+            plain = figure(results, stem, "scatter", system, snr=snr, seed=seed + k)
+            done = figure(results, stem, PROCESSED + " scatter", system + ", " + PROCESSED,
+                          snr=snr, seed=seed + k)
+        gains.append((done[0] - plain[0], done[1] - plain[1]))
+    return [g for g in gains if not math.isnan(g[0])]
+
+
+def scatter_lines(results, stem, args, systems):
+    """The processor's gain at the low SNRs beside its scatter over noise seeds."""
+    if not any(r["voice"] == stem and r["experiment"] == "scatter" for r in results):
+        return []
+    out = ["The processor's gain at low peak-power SNRs over %d noise seeds (%d and %d more): "
+           "the gain at seed %d, and over the seeds its mean and standard deviation, STOI / "
+           "ESTOI; a gain within about two deviations of 0 is inside the measure's scatter:"
+           % (SCATTER_SEEDS + 1, args.seed, SCATTER_SEEDS, args.seed)]
+    for x in systems:
+        for snr in SCATTER_SNRS:
+            gains = scatter_gains(results, stem, x, snr, args.seed)
+            if len(gains) < 2:
+                continue
+            cells = []
+            for i in range(2):
+                values = [g[i] for g in gains]
+                mean = sum(values) / len(values)
+                sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (len(values) - 1))
+                cells.append("%+.3f (mean %+.3f, sd %.3f)" % (values[0], mean, sd))
+            out.append("  %-8s %+3d dB  STOI %s   ESTOI %s" % (x, snr, cells[0], cells[1]))
+    return out + [""]
 
 
 def voice_table(results, stem, seconds, args, spectra=None):
@@ -199,6 +241,9 @@ def voice_table(results, stem, seconds, args, spectra=None):
                    % (s, number(row["stoi"]), number(row["estoi"]), row["delay"],
                       voice_text(row)))
     out.append("")
+    if args.only == "processor":
+        out += processor_lines(results, stem, args, spectra or {})
+        return "\n".join(out)
     snrs = [0, 10] if args.quick else SNRS
     powers = ["average"] if args.quick else ["average", "peak"]
     for power in powers:
@@ -429,6 +474,8 @@ def summary_table(results, voices, args):
             "%s / %s" % tuple(number(v).strip() for v in figure(results, stem, "ceiling",
                                                                 system))
             for stem in stems)))
+    if args.only == "processor":
+        return "\n".join(out + [""] + processor_summary(results, stems, args))
     out += ["", "Equal occupied bandwidth: tarvo minus narrow SSB (each voice's best "
             "placement), mean over the voices [lowest .. highest]:"]
     for factor in args.factors:
@@ -520,12 +567,13 @@ def write_csv(path, rows):
         w = csv.writer(f)
         w.writerow(["voice", "experiment", "system", "snr_db", "power", "offset_hz",
                     "drift_hz_per_s", "fading", "stoi", "estoi", "delay_s", "voice_stoi",
-                    "voice_estoi"])
+                    "voice_estoi", "seed"])
         for r in sorted(rows, key=lambda r: (r["voice"], r["experiment"], r["system"],
                                               r["channel"].power, r["channel"].fading,
                                               r["channel"].offset, r["channel"].drift,
                                               -999 if r["channel"].snr is None
-                                              else r["channel"].snr)):
+                                              else r["channel"].snr,
+                                              r["channel"].seed or 0)):
             c = r["channel"]
             w.writerow([r["voice"], r["experiment"], r["system"],
                         "" if c.snr is None else "%g" % c.snr,
@@ -535,7 +583,9 @@ def write_csv(path, rows):
                         "" if math.isnan(r["estoi"]) else "%.4f" % r["estoi"],
                         "" if math.isnan(r["delay"]) else "%.4f" % r["delay"]]
                        + ["%.4f" % r["voice_bands"][m] if "voice_bands" in r else ""
-                          for m in ("stoi", "estoi")])
+                          for m in ("stoi", "estoi")]
+                       # The noise seed where not the bench's own (--seed).
+                       + ["" if c.seed is None else "%d" % c.seed])
 
 
 def sweep_score(got):

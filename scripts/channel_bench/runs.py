@@ -197,7 +197,7 @@ def run_bench(args, voices, work):
     factors = args.factors
     points = plan(args)
     modes = FREEDV_MODES if args.freedv else []
-    full = not args.quick
+    full = not args.quick and not args.only
     # Beside the channel points of every system: the receiver without frequency correction on
     # the mistuning points (where the build has the correction), narrow SSB at each factor and
     # placement, and both systems with the speech processor at equal peak power (where the
@@ -205,10 +205,11 @@ def run_bench(args, voices, work):
     tuning = tuning_plan() if full and features.afc else []
     narrow = narrow_plan() if full else []
     placements = NARROW_LOWEST if full else []
-    processed = processor_plan() if full and features.processor else []
+    processed = (processor_plan(args.only == "processor", args.seed)
+                 if (full or args.only == "processor") and features.processor else [])
     # The noise after the receiver is measured on tarvo's receive pass with the correction
     # off (scoring.receiver_snrs): a linear receiver, so one output against the other.
-    noise = noise_plan(args.quick) if features.afc else []
+    noise = noise_plan(args.quick) if features.afc and not args.only else []
     senders = len(factors) + len(modes)
     per_voice = (senders + len(points) * (1 + senders) + len(factors) * len(tuning)
                  + len(factors) * len(placements) * (1 + len(narrow))

@@ -31,8 +31,11 @@ struct Pass {
 };
 
 // Speech-like narrow band: voiced syllables of a gliding pitch (harmonics across the band, in
-// units of tarvo's samples), each at its own level over 12 dB, with pauses between some.
-Signal speech_like(const Pass& pass, double seconds) {
+// units of tarvo's samples), each at its own level over 12 dB, with pauses between some; the
+// components in the band's upper half (above 0 Hz) upper_db against the rest, and falling on by
+// upper_fall_db across it (evenly in dB, to the band's top).
+Signal speech_like(const Pass& pass, double seconds, double upper_db = 0,
+                   double upper_fall_db = 0) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> level_db(-12, 0);
   std::uniform_real_distribution<double> phase(0, kTwoPi);
@@ -58,7 +61,11 @@ Signal speech_like(const Pass& pass, double seconds) {
     for (size_t h = 0; h < phases.size(); ++h) {
       const double f = -0.9 * pass.band() + pitch * static_cast<double>(h);
       if (f > 0.9 * pass.band()) break;
-      sum += std::polar(1.0 / std::sqrt(1.0 + static_cast<double>(h)), kTwoPi * f * t + phases[h]);
+      const double weight =
+          f > 0 ? std::pow(10, (upper_db - upper_fall_db * f / pass.band()) / 20) : 1.0;
+      sum += std::polar(weight / std::sqrt(1.0 + static_cast<double>(h)), phases[h]);
+      // Each harmonic's phase runs on at its frequency of the moment as the pitch glides.
+      phases[h] = std::fmod(phases[h] + kTwoPi * f / pass.stream(), kTwoPi);
     }
     z[k] = std::complex<float>(amplitude * shape * sum / 2.5);
   }
@@ -152,22 +159,36 @@ TEST(SpeechProcessor, KeepsThePeakUnderTheCeilingAfterTheBandFilter) {
   }
 }
 
+// The whole band, and voices whose narrow band has a weak upper half, one a step down, one
+// falling steeply across it (from 10 to 30 dB down), where the processor must not spread the
+// strong lower half's power.
 TEST(SpeechProcessor, RaisesTheAveragePowerForTheSamePeakInsideTheBand) {
-  for (const Pass& pass : kPasses) {
-    SCOPED_TRACE(pass.dec);
-    const Signal in = speech_like(pass, 10);
-    const std::vector<float> plain = played(pass, in);
-    const std::vector<float> loud = played(pass, processed(pass, in));
-    // This fixture's envelope is flatter than a voice's (its peak-to-average ratio is about
-    // 17 dB, tarvo's narrow band of the bundled voice 22 dB), so it has less to give: 5 dB
-    // here, the 6 dB on that voice through a real pass.
-    EXPECT_LE(papr_db(loud), papr_db(plain) - 5) << papr_db(plain);
-    const Band before = band_of(pass, plain);
-    const Band after = band_of(pass, loud);
-    const double bin = static_cast<double>(kRate) / 2048;
-    EXPECT_GE(after.lo, before.lo - 2 * bin);
-    EXPECT_LE(after.hi, before.hi + 2 * bin);
-    EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
+  struct Case {
+    double upper_db;       // the upper half's components against the rest
+    double upper_fall_db;  // and their fall across it
+    double fall_db;        // the least fall of the peak-to-average ratio
+  };
+  // This fixture's envelope is flatter than a voice's (its peak-to-average ratio is about
+  // 17 dB, tarvo's narrow band of the bundled voice 22 dB), so it has less to give: 5 dB here,
+  // the 6 dB on that voice through a real pass; with the weak upper half 4.5 dB, 6 dB on such
+  // a voice.
+  for (const Case& c : {Case{0, 0, 5}, Case{-20, 0, 4.5}, Case{-10, 20, 4.5}}) {
+    for (const Pass& pass : kPasses) {
+      SCOPED_TRACE(pass.dec);
+      SCOPED_TRACE(c.upper_db);
+      SCOPED_TRACE(c.upper_fall_db);
+      const Signal in = speech_like(pass, 10, c.upper_db, c.upper_fall_db);
+      const std::vector<float> plain = played(pass, in);
+      const std::vector<float> loud = played(pass, processed(pass, in));
+      EXPECT_LE(papr_db(loud), papr_db(plain) - c.fall_db) << papr_db(plain);
+      const Band before = band_of(pass, plain);
+      const Band after = band_of(pass, loud);
+      // Two bins of the spectrum (5.4 Hz) either way: the measure's own resolution.
+      const double bin = static_cast<double>(kRate) / 2048;
+      EXPECT_GE(after.lo, before.lo - 2 * bin);
+      EXPECT_LE(after.hi, before.hi + 2 * bin) << before.hi;
+      EXPECT_LE(after.beyond_db, before.beyond_db + 1) << before.beyond_db;
+    }
   }
 }
 

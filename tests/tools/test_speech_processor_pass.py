@@ -98,6 +98,28 @@ class ProcessorOnTheRadioSide(ToolCase):
                                            SNDTOOLS_PROCESSOR=processor, SNDTOOLS_SIDE=side),
                                  plain)
 
+    def test_on_sends_every_sample_up_to_the_last(self):
+        # A pass that ends in a tone burst after silence: the processor's delay is fed out at
+        # the end, so the burst is in the file, where it is without the processor, and the file
+        # is as long.
+        dec, fc = 12, 1750
+        stream_rate = RATE / dec
+        burst = 100  # samples, about 110 ms: shorter than the processor's delay
+        data = encode([0j] * 2000 + baseband_tone(130, burst, stream_rate))
+        plain = self.play("plain.wav", dec, fc, data)
+        loud = self.play("on.wav", dec, fc, data, SNDTOOLS_PROCESSOR="on")
+        self.assertEqual(len(loud), len(plain))
+
+        def power(values, start, end):
+            return sum(v * v for v in values[start * dec:end * dec]) / ((end - start) * dec)
+
+        end = len(plain) // dec
+        inside = (end - burst + 10, end - 10)
+        self.assertGreater(power(plain, *inside), 1e-3)
+        self.assertGreater(power(loud, *inside), 0.5 * power(plain, *inside))
+        # In its place: nothing where the input was silent.
+        self.assertLess(power(loud, 0, end - burst - 10), 1e-4 * power(loud, *inside))
+
     def test_a_malformed_amount_is_refused_by_the_start_command(self):
         for value in ["loud", "0", "25", "12dB"]:
             with self.subTest(value=value):

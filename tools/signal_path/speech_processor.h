@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <vector>
 
+#include "analysis/fft.h"
+
 namespace sndtools {
 
-// A slow level control brings the talker's loud syllables to a level the amount sets, a
-// look-ahead limiter holds |z| (between the samples too) under the ceiling with a smooth gain, a
-// low-pass keeps the result inside the band, and a second limiter takes off the peaks the
-// low-pass regrew.
+// A syllabic level control that looks ahead brings the talker's loud syllables to a level the
+// amount sets, a look-ahead limiter holds |z| (between the samples too) under the ceiling with
+// a smooth gain, a low-pass keeps the result inside the band, an equaliser takes the limiter's
+// products back out of the band's weak parts (its long-term spectrum there back to the
+// input's), and a second limiter takes off the peaks the low-pass and the equaliser regrew.
 class SpeechProcessor {
  public:
   // The amount is how hard the limiter is driven: the power of the loud syllables is brought
@@ -38,7 +41,10 @@ class SpeechProcessor {
   std::complex<float> process(std::complex<float> x);
 
   // How many samples the output lags the input.
-  size_t delay() const { return 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2; }
+  size_t delay() const {
+    return ahead_.size() + 2 * (window_ - 1 + kPeakReach) + (taps_.size() - 1) / 2 +
+           equaliser_.delay();
+  }
 
  private:
   // Samples on either side of an interval that the estimate of its peaks takes in.
@@ -84,14 +90,65 @@ class SpeechProcessor {
     size_t at_ = 0;
   };
 
+  // An equaliser over kBands equal bands across the band: where a band is weak in the reference
+  // (the processor's input), its gain brings the band's share of the power, averaged slowly,
+  // back down to the reference's share, so that the limiter's products do not fill it; the
+  // other bands pass as they are. The spectra are taken block by block, and the gains refined
+  // against the filter's own response; a linear-phase FIR whose taps are the bands' pieces
+  // (windowed ideal band-passes that add up to an impulse) weighted by their gains, faded from
+  // the old taps to the new over a block.
+  class Equaliser {
+   public:
+    // floor: the mean power of a block of the reference below which it is a pause.
+    Equaliser(double rate, double band_hz, float floor);
+    // The sample delay() before x, equalised; reference: the processor's input at about the
+    // same time.
+    std::complex<float> process(std::complex<float> x, std::complex<float> reference);
+    size_t delay() const { return (taps_.size() - 1) / 2; }
+
+   private:
+    static constexpr size_t kBands = 16;
+    // The low-pass's stop edge, in half-widths of the band.
+    static constexpr double kStopMargin = 1.2;
+    void set_taps();
+    void update();
+
+    double width_;   // a band, in cycles a sample
+    size_t length_;  // of the taps
+    // Per band, oldest first, with one below the band first and one above it last.
+    std::vector<std::vector<std::complex<float>>> pieces_;
+    std::vector<std::complex<float>> taps_;  // their sum weighted by the gains
+    // The taps before the last new gains; the output fades from them over the block after.
+    std::vector<std::complex<float>> previous_taps_;
+    bool fading_ = false;
+    std::vector<std::complex<float>> history_;  // the input, twice over
+    size_t newest_ = 0;
+    // The spectra: a block of each signal, Kaiser-windowed, and the band of each bin (kBands
+    // for a bin outside the band); the signal's averaged power in each bin, the reference's in
+    // each band, and the bands' gains.
+    analysis::Fft fft_;
+    std::vector<float> shape_;
+    std::vector<size_t> bin_band_;
+    std::vector<std::complex<float>> block_, reference_block_;
+    size_t filled_ = 0;
+    std::vector<double> power_, reference_power_, gains_, scratch_;
+    size_t blocks_ = 0;
+    double forget_;  // the averages' weight of a new block, once there are enough of them
+    float floor_;
+  };
+
   // The compressor's envelope follower.
   float attack_;
   float release_;
+  float loud_attack_;
   float loud_release_;
   float envelope_ = 0;  // the power of the syllable, |z|^2 smoothed
-  float loud_ = 0;      // the power of the loud syllables: the envelope's peak, held for seconds
+  float loud_ = 0;      // the power of the loud syllables: the envelope's peak, held a while
   double amount_db_;
   float ceiling_;
+  // The level control's look-ahead: the input waits here, a ring, while the followers see it.
+  std::vector<std::complex<float>> ahead_;
+  size_t ahead_at_ = 0;
   size_t window_;
   PeakEstimator first_peaks_;
   Limiter first_;
@@ -102,6 +159,10 @@ class SpeechProcessor {
   std::vector<float> taps_;
   std::vector<std::complex<float>> history_;
   size_t newest_ = 0;
+  Equaliser equaliser_;
+  // The input, delayed as far as the low-pass's output lags it, the equaliser's reference.
+  std::vector<std::complex<float>> input_;
+  size_t input_at_ = 0;
 };
 
 }  // namespace sndtools

@@ -4,6 +4,7 @@
 #include "sndoutpt/file_playback.h"
 
 #include <algorithm>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class FileSink : public Worker {
     try {
       // The filters are designed once the start command has returned.
       path_ = std::make_unique<TransmitPath>(setup_);
+      lead_ = path_->delay();
       for (;;) {
         take_all();
         PttClock::time_point now = PttClock::now();
@@ -50,6 +52,7 @@ class FileSink : public Worker {
       ptt_.release();
       throw;
     }
+    flush();
     ptt_.release();
     file_.close();
     log_.write("wrote " + std::to_string(written_) + " samples from " +
@@ -62,16 +65,35 @@ class FileSink : public Worker {
   // idle tail, and gives the heartbeat when it is due however long the files keep coming.
   void take_all() {
     while (reader_.take(samples_)) {
-      size_t dec = static_cast<size_t>(path_->dec());
       for (size_t start = 0; start < samples_.size(); start += chunk_) {
         size_t n = std::min(chunk_, samples_.size() - start);
-        for (size_t k = 0; k < n; ++k) path_->process(samples_[start + k], &audio_[k * dec]);
-        file_.write(audio_.data(), n * dec);
+        write(n, [&](size_t k, float* out) { path_->process(samples_[start + k], out); });
       }
-      written_ += samples_.size();
       samples_.clear();
       ptt_.update(true, PttClock::now());
     }
+  }
+
+  // Feeds the signal path's delay out with zeros, so that the file ends with the last sample
+  // taken, as long as without the processor.
+  void flush() {
+    for (size_t left = path_ ? path_->delay() : 0; left > 0;) {
+      size_t n = std::min(chunk_, left);
+      write(n, [&](size_t, float* out) { path_->process(std::complex<float>(), out); });
+      left -= n;
+    }
+  }
+
+  // Runs n samples through the path (make(k, out) puts sample k's values at out) and writes
+  // them, less the first lead_ of the file: the path's delay, which holds nothing taken yet.
+  template <typename Make>
+  void write(size_t n, Make make) {
+    const size_t dec = static_cast<size_t>(path_->dec());
+    for (size_t k = 0; k < n; ++k) make(k, &audio_[k * dec]);
+    const size_t skipped = std::min(lead_, n);
+    lead_ -= skipped;
+    file_.write(audio_.data() + skipped * dec, (n - skipped) * dec);
+    written_ += n - skipped;
   }
 
   ToolLog& log_;
@@ -83,7 +105,8 @@ class FileSink : public Worker {
   std::vector<Sample> samples_;
   std::vector<float> audio_;
   size_t written_ = 0;
-  PttSession ptt_;  // last: keyed once the sink is open, released before it closes
+  size_t lead_ = 0;  // samples of the path's delay still to be left out of the file
+  PttSession ptt_;   // last: keyed once the sink is open, released before it closes
 };
 
 }  // namespace

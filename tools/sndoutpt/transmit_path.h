@@ -26,6 +26,10 @@ class TransmitPath {
 
   int dec() const { return upconverter_.dec(); }
 
+  // How many samples the output lags the input: the processor's delay, 0 without one. At the
+  // end of a pass that many zeros feed the last samples out.
+  size_t delay() const { return processor_ ? processor_->delay() : 0; }
+
  private:
   std::unique_ptr<SpeechProcessor> processor_;
   Upconverter upconverter_;
