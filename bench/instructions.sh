@@ -32,6 +32,9 @@
 #
 # Usage: bench/instructions.sh [BUILD_DIR] [SECONDS]   (defaults: build, 20)
 #   INSTRUCTIONS_MODES="tx" (or "rx") measures one direction only.
+#   LIVE_EXCHANGE=DIR puts the files tarvo and the tools exchange (tarvo's audio/, a symlink,
+#   and the tools' run directory) in a directory of their own under DIR, e.g. /dev/shm for a
+#   tmpfs, as bench/live.sh does; by default they live in the bench's temporary directory.
 # Needs: valgrind, pulseaudio, pulseaudio-utils, espeak-ng, sox, python3.
 set -euo pipefail
 
@@ -99,9 +102,7 @@ def measured_pass(server, directory, mode, values, programs_dir, tarvo, counts=N
     """One live pass like livelib.live_pass. Natively: per program its user and system seconds
     from the moment the speech starts to the end of its tail. Under callgrind: per program the
     instructions of its whole life. Also the losses the tools' logs count."""
-    audio, run_dir = os.path.join(directory, "audio"), os.path.join(directory, "run")
-    os.makedirs(audio)
-    os.mkdir(run_dir, 0o700)
+    _, run_dir = livelib.exchange_dirs(directory, exchange)
     source = os.path.join(directory, "input.raw")
     livelib.write_pcm(source, values)
     env = livelib.tool_env(server, programs_dir, run_dir, "pulse")
@@ -150,12 +151,14 @@ def measured_pass(server, directory, mode, values, programs_dir, tarvo, counts=N
             livelib.wait_until(lambda: not any(process_alive(pids.get(t, 0)) for t in tools),
                                60, "the tools to end")
     losses = livelib.losses(livelib.log_counts(logs()))
+    livelib.remove_exchange(directory)
     if counts:
         return {name: total_instructions(counts, name, pid) for name, pid in pids.items()}, losses
     return {name: tuple(b - a for a, b in zip(before[name], after[name])) for name in pids}, losses
 
 
 work = tempfile.mkdtemp(prefix="tarvo-instructions-")
+exchange = livelib.exchange_root()
 server = livelib.SoundServer(os.path.join(work, "pulse"))
 try:
     server.start()
@@ -172,7 +175,11 @@ try:
           f"quarter, over the difference in seconds).")
     print(f"Pi shares: amd64 counts x {ARM_FACTOR} for ARM; Pi 3 A53 1.2 GHz x IPC "
           f"{PI['Pi 3'][1]}, Pi 4 A72 1.5 GHz x IPC {PI['Pi 4'][1]}; kernel estimated from "
-          f"the native stime / utime.\n")
+          f"the native stime / utime.")
+    where = exchange or work
+    kind = subprocess.run(["stat", "-f", "-c", "%T", where], capture_output=True,
+                          text=True).stdout.strip()
+    print(f"The exchange (audio/ and the tools' run directory) in {where} ({kind}).\n")
     columns = "{:<6} {:<9} {:>10} {:>12} {:>10} {:>9} {:>9}  {}"
     print(columns.format("dir", "program", "user M/s", "kernel M/s", "kernel %", "Pi 3 %",
                          "Pi 4 %", "losses under callgrind"))
@@ -217,4 +224,6 @@ try:
 finally:
     server.stop()
     shutil.rmtree(work, ignore_errors=True)
+    if exchange:
+        shutil.rmtree(exchange, ignore_errors=True)
 PY

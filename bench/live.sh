@@ -110,8 +110,7 @@ def row(run, program, result, analysis):
 
 
 work = tempfile.mkdtemp(prefix="tarvo-live-")
-exchange = (tempfile.mkdtemp(prefix="tarvo-live-", dir=os.environ["LIVE_EXCHANGE"])
-            if os.environ.get("LIVE_EXCHANGE") else None)
+exchange = livelib.exchange_root()
 server = livelib.SoundServer(os.path.join(work, "pulse"))
 try:
     server.start()

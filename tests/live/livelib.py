@@ -321,15 +321,19 @@ def sides(mode):
     return ("radio", "headset") if mode == "rx" else ("headset", "radio")
 
 
-def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa",
-              exchange=None):
-    """One live pass of tarvo /rx or /tx with both real tools through the server (on the
-    devices DEVICES names): values played into the input side, both sides recorded, processor
-    time and wake-ups measured from the moment both tools run until the tail after the input
-    has passed. tarvo ends the pass on "q" and stops the tools with /quit. With `exchange` (a
-    directory, e.g. on a tmpfs) the files tarvo and the tools exchange live there: tarvo's
-    audio/ is a symlink to a directory of its own under it, and so is the tools' run
-    directory."""
+def exchange_root():
+    """A directory of its own under LIVE_EXCHANGE (e.g. /dev/shm, a tmpfs) for the benches'
+    exchange files, or None when it is not set: then they stay in each pass's directory. The
+    caller removes it."""
+    parent = os.environ.get("LIVE_EXCHANGE")
+    return tempfile.mkdtemp(prefix="tarvo-live-", dir=parent) if parent else None
+
+
+def exchange_dirs(directory, exchange=None):
+    """Makes a pass's directory and in it tarvo's audio/ and the tools' run directory, and
+    returns (audio, run_dir). With `exchange` (a directory, e.g. on a tmpfs) the files tarvo
+    and the tools exchange live there: audio/ is a symlink to a directory of its own under it,
+    and so is the run directory; remove_exchange removes them."""
     os.makedirs(directory, exist_ok=True)
     if exchange:
         files = tempfile.mkdtemp(prefix="tarvo-live-", dir=exchange)
@@ -341,6 +345,26 @@ def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, de
         audio, run_dir = os.path.join(directory, "audio"), os.path.join(directory, "run")
         os.mkdir(audio)
     os.mkdir(run_dir, 0o700)
+    return audio, run_dir
+
+
+def remove_exchange(directory):
+    """Removes the exchange's files a pass's directory links to, if they live elsewhere."""
+    link = os.path.join(directory, "exchange")
+    if os.path.islink(link):
+        shutil.rmtree(os.path.realpath(link), ignore_errors=True)
+
+
+def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa",
+              exchange=None):
+    """One live pass of tarvo /rx or /tx with both real tools through the server (on the
+    devices DEVICES names): values played into the input side, both sides recorded, processor
+    time and wake-ups measured from the moment both tools run until the tail after the input
+    has passed. tarvo ends the pass on "q" and stops the tools with /quit. With `exchange` (a
+    directory, e.g. on a tmpfs) the files tarvo and the tools exchange live there: tarvo's
+    audio/ is a symlink to a directory of its own under it, and so is the tools' run
+    directory."""
+    audio, run_dir = exchange_dirs(directory, exchange)
     source = os.path.join(directory, "input.raw")
     write_pcm(source, values)
     env = tool_env(server, programs_dir, run_dir, devices)
@@ -383,8 +407,7 @@ def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, de
                 process.wait()
             quit_tools(programs_dir, env)
     text = logs()
-    if exchange:
-        shutil.rmtree(os.path.realpath(os.path.join(directory, "exchange")), ignore_errors=True)
+    remove_exchange(directory)
     result = PassResult(Recording(record, input_sink), cpu, log_counts(text), text)
     result.wakeups = meter.wakeups
     return result

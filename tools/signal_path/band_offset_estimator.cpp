@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "signal_path/band_filter.h"
@@ -323,9 +324,9 @@ BandOffsetEstimator::Candidate BandOffsetEstimator::best_candidate(double min_st
 }
 
 void BandOffsetEstimator::analyse() {
-  std::vector<std::complex<float>>& x = fft_.in();
+  std::vector<float>& x = fft_.in();
   for (size_t k = 0; k < frame_.size(); ++k) x[k] = frame_[k] * shape_[k];
-  fft_.run();
+  fft_.run(first_bin_, spectrum_.size());
   weight_ = forget_ * weight_ + 1;
   for (size_t k = 0; k < spectrum_.size(); ++k) {
     spectrum_[k] = forget_ * spectrum_[k] + std::norm(fft_.out()[first_bin_ + k]);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/fft.h"
+#include "analysis/real_fft.h"
 
 namespace sndtools {
 
@@ -120,13 +120,13 @@ class BandOffsetEstimator {
   double skirt_step_hz_;            // between the points of skirt_db_, Hz
   std::vector<double> skirt_db_;    // the band filter's level from pass_hz_ outwards, dB
   std::vector<double> skirt_gain_;  // the same as power gains
-  double gap_hz_;     // from an edge to the windows that measure the level beside it, Hz
-  double window_hz_;  // the width of those windows, Hz
-  analysis::Fft fft_;
-  std::vector<float> shape_;      // the analysis window (Hann)
-  std::vector<float> frame_;      // the last fft size values, oldest first
-  size_t filled_ = 0;             // values in frame_ since the last analysis (hop: half the size)
-  size_t first_bin_;              // the spectrum kept covers bins first_bin_ .. + spectrum_.size()
+  double gap_hz_;             // from an edge to the windows that measure the level beside it, Hz
+  double window_hz_;          // the width of those windows, Hz
+  analysis::RealFft fft_;     // of the real frame: half the work of a complex one
+  std::vector<float> shape_;  // the analysis window (Hann)
+  std::vector<float> frame_;  // the last fft size values, oldest first
+  size_t filled_ = 0;         // values in frame_ since the last analysis (hop: half the size)
+  size_t first_bin_;          // the spectrum kept covers bins first_bin_ .. + spectrum_.size()
   std::vector<double> spectrum_;  // long-term power per bin
   std::vector<double> db_;        // its levels in dB, for each analysis
   double weight_ = 0;             // the spectrum's total weight, so that it starts unbiased
