@@ -1,0 +1,77 @@
+// How many samples tarvo takes per batch, learnt from what it does with the capture files: it
+// takes files until its buffer holds what it needs, then runs the batch and writes output at
+// once. A take followed by output ends a batch; a take followed by the next take does not.
+//
+// Each batch bounds the samples it needed, T (the same for every batch of a pass but the first,
+// which fills an empty buffer): T is at most the samples taken in the batch, more than the
+// samples taken before its last file, and more than the samples at any take without output.
+// Once kConfirm batches in a row agree on the bounds, the lowest T they allow is the
+// prediction, and the stage is held until it holds what the batch still needs by it. As the
+// prediction never exceeds the real T, the held file goes out in the period in which the last of
+// a file every period would have, or earlier; earlier, tarvo takes it without output, and the
+// learner falls back to a file every period at once, which the next file completes.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+
+namespace sndtools {
+
+class BatchLearner {
+ public:
+  // Batches that must agree before the stage is held.
+  static constexpr size_t kConfirm = 3;
+  // Batches whose bounds the prediction is drawn from.
+  static constexpr size_t kWindow = 8;
+
+  // A capture file of `samples` samples (> 0) was published; holding() says whether it was
+  // held to a batch's predicted end.
+  void published(size_t samples);
+  // The oldest published file not yet taken was taken.
+  void taken();
+  // tarvo wrote output (a file of its own written in the exchange directory).
+  void output();
+  // Events were lost: where the batches end is not known until one more has ended.
+  void lost();
+  // Once per device period, after the events that came since the last one and before this
+  // period's publish: a file published in an earlier period and not taken yet, or a held file
+  // taken without output, falls back to a file every period.
+  void period();
+
+  // Whether the stage is held to the batch's predicted end.
+  bool holding() const { return holding_; }
+  // While holding: whether a stage of `staged` samples brings the batch to its predicted end.
+  bool due(size_t staged) const { return pending() + staged >= predicted_; }
+  // The predicted samples of a batch (0 before the first prediction).
+  size_t predicted() const { return predicted_; }
+  // Times the learner fell back since it started.
+  size_t fallbacks() const { return fallbacks_; }
+
+ private:
+  struct File {
+    size_t samples;
+    bool held;  // published at a predicted batch end
+  };
+  struct Bounds {
+    size_t lo;  // T >= lo
+    size_t hi;  // T <= hi
+  };
+  // Samples taken in the batch so far and published but not yet taken.
+  size_t pending() const;
+  void fall_back();
+  void end_batch();
+
+  std::deque<File> untaken_;
+  std::deque<Bounds> window_;
+  size_t batch_taken_ = 0;        // samples taken since the last batch ended
+  size_t batch_lo_ = 1;           // T is at least this, from takes of this batch without output
+  size_t last_samples_ = 0;       // the last file taken
+  bool awaiting_output_ = false;  // the last file taken is not yet followed by output
+  bool last_held_ = false;        // the last file taken was held to a predicted end
+  bool first_ = true;  // the next batch ending is the pass's first or follows lost events
+  bool holding_ = false;
+  size_t predicted_ = 0;
+  size_t fallbacks_ = 0;
+};
+
+}  // namespace sndtools
