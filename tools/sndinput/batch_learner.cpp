@@ -15,7 +15,7 @@ void BatchLearner::taken() {
   if (awaiting_output_) {
     // The file before ended no batch: the batch needs more than was taken with it.
     batch_lo_ = std::max(batch_lo_, batch_taken_ + 1);
-    if (last_held_) fall_back();
+    if (last_held_) suspend();
   }
   const File file = untaken_.front();
   untaken_.pop_front();
@@ -23,19 +23,25 @@ void BatchLearner::taken() {
   last_samples_ = file.samples;
   last_held_ = file.held;
   awaiting_output_ = true;
+  aged_ = false;
 }
 
 void BatchLearner::output() {
   // Only the first write after a take ends a batch; tarvo writes several times in one.
-  if (awaiting_output_) end_batch();
+  if (!awaiting_output_) return;
+  // Output a period after its take: tarvo is late, and what it did teaches nothing of its
+  // batches.
+  const bool timely = !aged_;
+  if (!timely) forget();
+  end_batch(timely);
 }
 
-void BatchLearner::end_batch() {
+void BatchLearner::end_batch(bool learn) {
   awaiting_output_ = false;
   last_held_ = false;
   if (first_) {
     first_ = false;
-  } else {
+  } else if (learn) {
     window_.push_back({std::max(batch_lo_, batch_taken_ - last_samples_ + 1), batch_taken_});
     if (window_.size() > kWindow) window_.pop_front();
     // Batches that disagree with the newest are of another pace: the newest holds.
@@ -59,7 +65,7 @@ void BatchLearner::end_batch() {
 }
 
 void BatchLearner::lost() {
-  fall_back();
+  forget();
   untaken_.clear();
   batch_taken_ = 0;
   batch_lo_ = 1;
@@ -68,7 +74,15 @@ void BatchLearner::lost() {
 }
 
 void BatchLearner::period() {
-  if (!untaken_.empty() || (awaiting_output_ && last_held_)) fall_back();
+  // A file not taken within the period: tarvo is slow, or gone.
+  if (!untaken_.empty()) forget();
+  if (awaiting_output_) {
+    // A held file that brought no output: the rest of the batch comes a file every period.
+    // The next take says whether the prediction was early (the batch goes on) or the output
+    // late.
+    if (last_held_) suspend();
+    aged_ = true;
+  }
 }
 
 size_t BatchLearner::pending() const {
@@ -77,10 +91,13 @@ size_t BatchLearner::pending() const {
   return samples;
 }
 
-void BatchLearner::fall_back() {
+void BatchLearner::suspend() {
   if (holding_) ++fallbacks_;
   holding_ = false;
-  last_held_ = false;
+}
+
+void BatchLearner::forget() {
+  suspend();
   window_.clear();
 }
 

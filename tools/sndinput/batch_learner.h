@@ -21,8 +21,9 @@ class BatchLearner {
  public:
   // Batches that must agree before the stage is held.
   static constexpr size_t kConfirm = 3;
-  // Batches whose bounds the prediction is drawn from.
-  static constexpr size_t kWindow = 8;
+  // Batches whose bounds the prediction is drawn from: the more, the tighter the lower bound,
+  // and the fewer held files go out early.
+  static constexpr size_t kWindow = 64;
 
   // A capture file of `samples` samples (> 0) was published; holding() says whether it was
   // held to a batch's predicted end.
@@ -34,8 +35,10 @@ class BatchLearner {
   // Events were lost: where the batches end is not known until one more has ended.
   void lost();
   // Once per device period, after the events that came since the last one and before this
-  // period's publish: a file published in an earlier period and not taken yet, or a held file
-  // taken without output, falls back to a file every period.
+  // period's publish. A held file taken without output falls back to a file every period for
+  // the rest of the batch: the prediction was early, or tarvo's output late. A file published
+  // in an earlier period and not taken yet, output that comes a period after its take, and
+  // lost events fall back and forget what was learnt: tarvo's timing is not to be relied on.
   void period();
 
   // Whether the stage is held to the batch's predicted end.
@@ -58,8 +61,12 @@ class BatchLearner {
   };
   // Samples taken in the batch so far and published but not yet taken.
   size_t pending() const;
-  void fall_back();
-  void end_batch();
+  // Back to a file every period until the batch ends; the bounds learnt stay.
+  void suspend();
+  // Back to a file every period, and the bounds learnt forgotten.
+  void forget();
+  // The batch ends; learn: its bounds are worth learning from.
+  void end_batch(bool learn);
 
   std::deque<File> untaken_;
   std::deque<Bounds> window_;
@@ -68,6 +75,7 @@ class BatchLearner {
   size_t last_samples_ = 0;       // the last file taken
   bool awaiting_output_ = false;  // the last file taken is not yet followed by output
   bool last_held_ = false;        // the last file taken was held to a predicted end
+  bool aged_ = false;             // a period began between the last take and now
   bool first_ = true;  // the next batch ending is the pass's first or follows lost events
   bool holding_ = false;
   size_t predicted_ = 0;
