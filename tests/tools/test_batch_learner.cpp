@@ -106,7 +106,8 @@ TEST(BatchLearner, HoldsOnlyWhereNoBatchCompletesLater) {
   struct Case {
     std::string what;
     Pass pass;
-    bool holds;  // whether the learner comes to hold, and files fall to one per batch
+    bool holds;         // whether the learner comes to hold, and files fall to one per batch
+    bool late = false;  // tarvo is late: held files fall back, a file every period after
   };
   const Case cases[] = {
       {"receive, first pass", {kReceive, 64}, true},
@@ -116,16 +117,26 @@ TEST(BatchLearner, HoldsOnlyWhereNoBatchCompletesLater) {
       {"receive, the history grows", {kReceive, 64, 192, 20}, true},
       {"transmit, the history grows", {kTransmit, 256, 320, 20}, true},
       {"tarvo takes every file and writes nothing", {kReceive, 64, 0, 0, false}, false},
-      {"the output comes a period late", {kReceive, 64, 0, 0, true, 1}, false},
-      {"the files are taken a period late", {kReceive, 192, 0, 0, true, 0, 1}, false},
+      {"the output comes a period late", {kReceive, 64, 0, 0, true, 1}, true, true},
+      {"the files are taken a period late", {kReceive, 192, 0, 0, true, 0, 1}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome today = run(c.pass, false);
     const Outcome held = run(c.pass, true);
     ASSERT_GT(today.completed.size(), 10u);
-    EXPECT_EQ(held.completed, today.completed);
     EXPECT_EQ(held.held, c.holds);
+    if (c.late) {
+      // Files that wait for a slow tarvo pile up today; held ones wait no longer.
+      ASSERT_GE(held.completed.size(), today.completed.size());
+      for (size_t k = 0; k < today.completed.size(); ++k) {
+        EXPECT_LE(held.completed[k], today.completed[k]) << "batch " << k;
+      }
+      EXPECT_GT(held.fallbacks, 0u);
+      EXPECT_LT(held.files, today.files);
+      continue;
+    }
+    EXPECT_EQ(held.completed, today.completed);
     if (c.holds) {
       // Once learnt, one file a batch, give or take the odd early one.
       EXPECT_LE(held.files_late, held.batches_late + held.batches_late / 10 + 1);
@@ -171,29 +182,32 @@ TEST(BatchLearner, FallsBackWhenAHeldFileBringsNoOutput) {
   EXPECT_EQ(learner.predicted(), 56u);
 }
 
-TEST(BatchLearner, LostEventsAndLateOutputStartTheLearningAgain) {
+TEST(BatchLearner, LostEventsStartTheLearningAgain) {
   BatchLearner learner;
   for (int k = 0; k < 4; ++k) batch(learner, 4, 18);
   ASSERT_TRUE(learner.holding());
   learner.lost();
   EXPECT_FALSE(learner.holding());
+  EXPECT_EQ(learner.forgotten(), 1u);
   // The batch that ends next may have begun before the loss: it teaches nothing.
   for (int k = 0; k < 3; ++k) batch(learner, 4, 18);
   EXPECT_FALSE(learner.holding());
   batch(learner, 4, 18);
-  ASSERT_TRUE(learner.holding());
-  // Output a period after the take that brought it: forgotten, and three more to learn.
-  for (int file = 0; file < 4; ++file) {
-    learner.published(18);
-    learner.taken();
-    learner.period();
-  }
-  learner.output();
-  EXPECT_FALSE(learner.holding());
-  for (int k = 0; k < 2; ++k) batch(learner, 4, 18);
-  EXPECT_FALSE(learner.holding());
-  batch(learner, 4, 18);
   EXPECT_TRUE(learner.holding());
+}
+
+TEST(BatchLearner, LateOutputFallsBackForTheRestOfItsBatch) {
+  BatchLearner learner;
+  for (int k = 0; k < 4; ++k) batch(learner, 4, 18);
+  ASSERT_TRUE(learner.holding());
+  learner.published(72);
+  learner.taken();
+  learner.period();  // the output is not there yet
+  EXPECT_FALSE(learner.holding());
+  learner.output();  // the order of the events still says which take ended the batch
+  EXPECT_TRUE(learner.holding());
+  EXPECT_EQ(learner.fallbacks(), 1u);
+  EXPECT_EQ(learner.forgotten(), 0u);
 }
 
 }  // namespace

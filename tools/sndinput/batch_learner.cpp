@@ -23,25 +23,19 @@ void BatchLearner::taken() {
   last_samples_ = file.samples;
   last_held_ = file.held;
   awaiting_output_ = true;
-  aged_ = false;
 }
 
 void BatchLearner::output() {
   // Only the first write after a take ends a batch; tarvo writes several times in one.
-  if (!awaiting_output_) return;
-  // Output a period after its take: tarvo is late, and what it did teaches nothing of its
-  // batches.
-  const bool timely = !aged_;
-  if (!timely) forget();
-  end_batch(timely);
+  if (awaiting_output_) end_batch();
 }
 
-void BatchLearner::end_batch(bool learn) {
+void BatchLearner::end_batch() {
   awaiting_output_ = false;
   last_held_ = false;
   if (first_) {
     first_ = false;
-  } else if (learn) {
+  } else {
     window_.push_back({std::max(batch_lo_, batch_taken_ - last_samples_ + 1), batch_taken_});
     if (window_.size() > kWindow) window_.pop_front();
     // Batches that disagree with the newest are of another pace: the newest holds.
@@ -74,15 +68,10 @@ void BatchLearner::lost() {
 }
 
 void BatchLearner::period() {
-  // A file not taken within the period: tarvo is slow, or gone.
-  if (!untaken_.empty()) forget();
-  if (awaiting_output_) {
-    // A held file that brought no output: the rest of the batch comes a file every period.
-    // The next take says whether the prediction was early (the batch goes on) or the output
-    // late.
-    if (last_held_) suspend();
-    aged_ = true;
-  }
+  // A file not taken within the period (tarvo is slow, or gone), or a held file that brought
+  // no output (the prediction was early, or tarvo's output is late): the rest of the batch
+  // comes a file every period. What the order of the events taught stays true either way.
+  if (!untaken_.empty() || (awaiting_output_ && last_held_)) suspend();
 }
 
 size_t BatchLearner::pending() const {
@@ -98,6 +87,7 @@ void BatchLearner::suspend() {
 
 void BatchLearner::forget() {
   suspend();
+  if (!window_.empty()) ++forgotten_;
   window_.clear();
 }
 

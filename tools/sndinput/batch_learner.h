@@ -35,10 +35,10 @@ class BatchLearner {
   // Events were lost: where the batches end is not known until one more has ended.
   void lost();
   // Once per device period, after the events that came since the last one and before this
-  // period's publish. A held file taken without output falls back to a file every period for
-  // the rest of the batch: the prediction was early, or tarvo's output late. A file published
-  // in an earlier period and not taken yet, output that comes a period after its take, and
-  // lost events fall back and forget what was learnt: tarvo's timing is not to be relied on.
+  // period's publish. A held file taken without output, and a file published in an earlier
+  // period and not taken yet, fall back to a file every period for the rest of the batch. The
+  // bounds learnt stay: tarvo takes and writes in one thread, so the order of its events says
+  // which take ended a batch however late they come. Only lost events make it forget them.
   void period();
 
   // Whether the stage is held to the batch's predicted end.
@@ -47,8 +47,11 @@ class BatchLearner {
   bool due(size_t staged) const { return pending() + staged >= predicted_; }
   // The predicted samples of a batch (0 before the first prediction).
   size_t predicted() const { return predicted_; }
-  // Times the learner fell back since it started.
+  // Times the learner fell back while holding (a held file that brought no output in its
+  // period, a file not taken in its period), and times what was learnt was forgotten (lost
+  // events), since the start.
   size_t fallbacks() const { return fallbacks_; }
+  size_t forgotten() const { return forgotten_; }
 
  private:
   struct File {
@@ -65,8 +68,7 @@ class BatchLearner {
   void suspend();
   // Back to a file every period, and the bounds learnt forgotten.
   void forget();
-  // The batch ends; learn: its bounds are worth learning from.
-  void end_batch(bool learn);
+  void end_batch();
 
   std::deque<File> untaken_;
   std::deque<Bounds> window_;
@@ -75,11 +77,11 @@ class BatchLearner {
   size_t last_samples_ = 0;       // the last file taken
   bool awaiting_output_ = false;  // the last file taken is not yet followed by output
   bool last_held_ = false;        // the last file taken was held to a predicted end
-  bool aged_ = false;             // a period began between the last take and now
   bool first_ = true;  // the next batch ending is the pass's first or follows lost events
   bool holding_ = false;
   size_t predicted_ = 0;
   size_t fallbacks_ = 0;
+  size_t forgotten_ = 0;
 };
 
 }  // namespace sndtools

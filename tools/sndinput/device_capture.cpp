@@ -90,7 +90,9 @@ class DeviceCapture : public DeviceWorker {
     log().write("samples dropped (files not taken in time): " + std::to_string(dropped) +
                 ", device overruns: " + std::to_string(overruns) +
                 ", files published: " + std::to_string(files_published_.load()) +
-                ", held to a batch: " + std::to_string(files_held_.load()));
+                ", held to a batch: " + std::to_string(files_held_.load()) +
+                ", held early: " + std::to_string(held_early_.load()) +
+                ", batches forgotten: " + std::to_string(forgotten_.load()));
   }
 
   void period() override {
@@ -169,6 +171,8 @@ class DeviceCapture : public DeviceWorker {
     }
     if (!whole) learner_.lost();
     learner_.period();
+    held_early_.store(learner_.fallbacks(), std::memory_order_relaxed);
+    forgotten_.store(learner_.forgotten(), std::memory_order_relaxed);
   }
 
   // The stream time one capture file covers at least before it is published.
@@ -182,6 +186,8 @@ class DeviceCapture : public DeviceWorker {
   std::atomic<size_t> dropped_samples_{0};
   std::atomic<size_t> files_published_{0};
   std::atomic<size_t> files_held_{0};
+  std::atomic<size_t> held_early_{0};
+  std::atomic<size_t> forgotten_{0};
   std::atomic<bool> exchange_failed_flag_{false};
   std::string exchange_error_;
   Wakeup exchange_failed_;
