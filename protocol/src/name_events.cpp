@@ -1,6 +1,8 @@
 // The events of every name in one directory, through a non-blocking inotify of their own.
 #include "protocol/name_events.h"
 
+#include "inotify_reading.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -30,28 +32,20 @@ int NameEvents::watch(const std::string& directory) {
 
 bool NameEvents::read(std::vector<Event>& events) {
   if (!fd_.valid() || wd_ < 0) return false;
-  alignas(inotify_event) char buffer[4096];
   bool whole = true;
-  for (;;) {
-    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (char* p = buffer; p < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(p);
-      p += sizeof(inotify_event) + event->len;
-      if ((event->mask & IN_Q_OVERFLOW) != 0) whole = false;
-      if (event->wd != wd_) continue;
-      if ((event->mask & kDirectoryGone) != 0) {
-        // The directory moved or went: what happens under its name is no longer seen.
-        wd_ = -1;
-        whole = false;
-        continue;
-      }
-      if (event->len == 0) continue;
-      if ((event->mask & kWrittenEvents) != 0) events.push_back({Kind::kWritten, event->name});
-      if ((event->mask & kGoneEvents) != 0) events.push_back({Kind::kGone, event->name});
+  read_inotify_events(fd_.get(), [&](const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) whole = false;
+    if (event.wd != wd_) return;
+    if ((event.mask & kDirectoryGone) != 0) {
+      // The directory moved or went: what happens under its name is no longer seen.
+      wd_ = -1;
+      whole = false;
+      return;
     }
-  }
+    if (event.len == 0) return;
+    if ((event.mask & kWrittenEvents) != 0) events.push_back({Kind::kWritten, event.name});
+    if ((event.mask & kGoneEvents) != 0) events.push_back({Kind::kGone, event.name});
+  });
   return whole;
 }
 
