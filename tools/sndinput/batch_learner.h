@@ -9,7 +9,9 @@
 // prediction, and the stage is held until it holds what the batch still needs by it. As the
 // prediction never exceeds the real T, the held file goes out in the period in which the last of
 // a file every period would have, or earlier; earlier, tarvo takes it without output, and the
-// learner falls back to a file every period at once, which the next file completes.
+// learner falls back at once to a file every period, the last of which completes the batch in
+// the same period as today. (A T that shrank would not be seen; tarvo's batches change only
+// from one pass to the next, and every pass starts sndinput anew.)
 #pragma once
 
 #include <cstddef>

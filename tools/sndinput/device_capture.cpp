@@ -91,7 +91,7 @@ class DeviceCapture : public DeviceWorker {
                 ", device overruns: " + std::to_string(overruns) +
                 ", files published: " + std::to_string(files_published_.load()) +
                 ", held to a batch: " + std::to_string(files_held_.load()) +
-                ", held early: " + std::to_string(held_early_.load()) +
+                ", fell back: " + std::to_string(fell_back_.load()) +
                 ", batches forgotten: " + std::to_string(forgotten_.load()));
   }
 
@@ -171,7 +171,7 @@ class DeviceCapture : public DeviceWorker {
     }
     if (!whole) learner_.lost();
     learner_.period();
-    held_early_.store(learner_.fallbacks(), std::memory_order_relaxed);
+    fell_back_.store(learner_.fallbacks(), std::memory_order_relaxed);
     forgotten_.store(learner_.forgotten(), std::memory_order_relaxed);
   }
 
@@ -186,7 +186,7 @@ class DeviceCapture : public DeviceWorker {
   std::atomic<size_t> dropped_samples_{0};
   std::atomic<size_t> files_published_{0};
   std::atomic<size_t> files_held_{0};
-  std::atomic<size_t> held_early_{0};
+  std::atomic<size_t> fell_back_{0};
   std::atomic<size_t> forgotten_{0};
   std::atomic<bool> exchange_failed_flag_{false};
   std::string exchange_error_;
