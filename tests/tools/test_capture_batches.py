@@ -79,7 +79,6 @@ class CaptureFilesFollowTarvosBatches(ToolCase):
         env = dict(self.env, SNDTOOLS_RUNDIR=os.path.join(live, "run"),
                    SNDOUTPT_SINK="file:" + os.path.join(live, "out.wav"))
         stop = threading.Event()
-        fed = []
 
         def feed():
             # A tone that sweeps the voice band, one period (20 ms) written at a time, as a
@@ -98,7 +97,6 @@ class CaptureFilesFollowTarvosBatches(ToolCase):
                     except BrokenPipeError:
                         return
                     k += per_write
-                    fed.append(k)
                     time.sleep(max(0.0, started + k / RATE - time.monotonic()))
 
         feeder = threading.Thread(target=feed, daemon=True)
