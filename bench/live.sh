@@ -40,7 +40,9 @@
 #            headset, ...) by parec and pacat, not through ALSA's pulse plugin.
 #
 #   wake-ups right after each bare row, each program's wake-ups per second over the run (its
-#            threads' voluntary context switches: each a wait that blocked and woke again).
+#            threads' voluntary context switches: each a wait that blocked and woke again),
+#            and the capture files sndinput published per second (its log's count over the
+#            seconds of the input, the tail and the half second before the meter starts).
 #
 # LIVE_EXCHANGE=DIR puts the files tarvo and the tools exchange (tarvo's audio/, a symlink, and
 # the tools' run directory) in a directory of their own under DIR, e.g. /dev/shm for a tmpfs;
@@ -149,6 +151,12 @@ try:
             print(f"{run:>3}  wake-ups per second: " + ", ".join(
                 f"{name} {figure(chain.wakeups.get(name))}"
                 for name in ("tarvo", "sndinput", "sndoutpt")), flush=True)
+            # sndinput's last count of files published, over its time: the seconds the input
+            # plays, the pass's tail and the half second before the meter starts.
+            published = chain.counts.get("files published")
+            span = seconds + 3.0
+            print(f"{run:>3}  capture files per second: "
+                  f"{figure(None if published is None else published / span, 1)}", flush=True)
             # The playback queue's own account of its level, as its log gives it at the end.
             said = re.findall(r"sndoutpt\[\d+\]: (queue: low point.*)", chain.logs)
             if said:

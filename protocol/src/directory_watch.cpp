@@ -3,6 +3,8 @@
 // gone.
 #include "protocol/directory_watch.h"
 
+#include "inotify_reading.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -124,39 +126,31 @@ bool DirectoryWatch::follow(Directory& directory) {
 bool DirectoryWatch::drain() {
   changes_.clear();
   if (!fd_.valid()) return false;
-  alignas(inotify_event) char buffer[4096];
   bool relevant = false;
   std::vector<bool> to_follow(directories_.size(), false);
-  for (;;) {
-    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (char* p = buffer; p < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(p);
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        relevant = true;
-        to_follow.assign(directories_.size(), true);
-      }
-      for (size_t k = 0; k < directories_.size(); ++k) {
-        const Directory& directory = directories_[k];
-        if (event->wd == directory.wd && (event->mask & (kGone | IN_IGNORED)) != 0) {
-          relevant = true;
-          to_follow[k] = true;
-        }
-        if (event->wd == directory.parent_wd && (event->mask & kComing) != 0 && event->len > 0 &&
-            base_name_of(directory.path) == event->name) {
-          to_follow[k] = true;
-        }
-      }
-      for (const Name& watched : names_) {
-        if (watched.active && event->wd == directories_[watched.directory].wd &&
-            (event->mask & watched.events) != 0 && event->len > 0 && watched.name == event->name) {
-          relevant = true;
-        }
-      }
-      p += sizeof(inotify_event) + event->len;
+  read_inotify_events(fd_.get(), [&](const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      relevant = true;
+      to_follow.assign(directories_.size(), true);
     }
-  }
+    for (size_t k = 0; k < directories_.size(); ++k) {
+      const Directory& directory = directories_[k];
+      if (event.wd == directory.wd && (event.mask & (kGone | IN_IGNORED)) != 0) {
+        relevant = true;
+        to_follow[k] = true;
+      }
+      if (event.wd == directory.parent_wd && (event.mask & kComing) != 0 && event.len > 0 &&
+          base_name_of(directory.path) == event.name) {
+        to_follow[k] = true;
+      }
+    }
+    for (const Name& watched : names_) {
+      if (watched.active && event.wd == directories_[watched.directory].wd &&
+          (event.mask & watched.events) != 0 && event.len > 0 && watched.name == event.name) {
+        relevant = true;
+      }
+    }
+  });
   for (size_t k = 0; k < directories_.size(); ++k) {
     if (to_follow[k] && follow(directories_[k])) relevant = true;
   }

@@ -3,9 +3,10 @@
 // periods bring goes into the staging file, in pieces of a chunk at most, and a file is
 // published once it covers 20 ms of the stream and the previous file has been taken; while it
 // has not, the stage grows to the largest file allowed, and pieces that find no room are
-// dropped. One wake-up per period: the main thread wakes only for the stop, the device's
-// events, a failure of the exchange and the counts. A device that goes away is opened again
-// every second.
+// dropped. Once the reader's batches are learnt (batch_learner.h), the stage is held until it
+// completes the reader's next batch instead. One wake-up per period: the main thread wakes
+// only for the stop, the device's events, a failure of the exchange and the counts. A device
+// that goes away is opened again every second.
 #include "sndinput/device_capture.h"
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include "base/spsc_ring.h"
 #include "base/tool_error.h"
 #include "daemon/device_worker.h"
+#include "protocol/name_events.h"
 #include "protocol/sample_codec.h"
 #include "signal_path/downconverter.h"
+#include "sndinput/batch_learner.h"
 #include "sndinput/chunk_encoder.h"
 #include "sndinput/correction_report.h"
 #include "sndinput/exchange_writer.h"
@@ -35,7 +38,10 @@ class DeviceCapture : public DeviceWorker {
         chunk_(static_cast<size_t>(setup.options.chunk)),
         publish_bytes_(protocol::kSampleBytes *
                        std::max<size_t>(1, static_cast<size_t>(kPublishSeconds * setup.rate /
-                                                               setup.options.dec))) {}
+                                                               setup.options.dec))),
+        file_name_(protocol::base_name_of(setup.options.file)),
+        stage_name_(
+            protocol::base_name_of(protocol::staging_name(setup.options.file).value_or(""))) {}
 
  private:
   void prepare() override {
@@ -51,6 +57,11 @@ class DeviceCapture : public DeviceWorker {
     if (setup().frequency_correction) {
       corrector_ = std::make_unique<FrequencyCorrector>(setup().rate, setup().options.dec,
                                                         setup().options.fc);
+    }
+    // Without the directory's events the learner never holds: a file every period, as
+    // before.
+    if (!reader_watched_) {
+      reader_watched_ = reader_events_.watch(protocol::directory_of(setup().options.file)) == 0;
     }
     period_.resize(device().period_frames());
     samples_.resize(period_.size() / static_cast<size_t>(downconverter_->dec()) + 1);
@@ -78,7 +89,10 @@ class DeviceCapture : public DeviceWorker {
     if (!counts_.due({overruns, dropped}, final)) return;
     log().write("samples dropped (files not taken in time): " + std::to_string(dropped) +
                 ", device overruns: " + std::to_string(overruns) +
-                ", files published: " + std::to_string(files_published_.load()));
+                ", files published: " + std::to_string(files_published_.load()) +
+                ", held to a batch: " + std::to_string(files_held_.load()) +
+                ", fell back: " + std::to_string(fell_back_.load()) +
+                ", batches forgotten: " + std::to_string(forgotten_.load()));
   }
 
   void period() override {
@@ -101,10 +115,14 @@ class DeviceCapture : public DeviceWorker {
   // waits for whole batches of samples, and the file that completes a batch comes at most
   // this long after its last sample: 40 ms files made transmit 25 ms slower than 20 ms
   // files, for a little less processor time (each file costs both programs a handful of
-  // system calls, and the file system a new inode). A failure of the exchange is the main
+  // system calls, and the file system a new inode). Once tarvo's batches are learnt, the
+  // files that would complete no batch stay in the stage: it is appended to through its open
+  // descriptor, which no watch of the exchange asks to hear of, and published in the period
+  // that brings the batch to its predicted end. A failure of the exchange is the main
   // thread's to report; the device goes on being read meanwhile, so that it does not overrun.
   void stage(size_t n) {
     try {
+      follow_reader();
       for (size_t at = 0; at < n;) {
         const size_t count = std::min(n - at, chunk_.size());
         std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -118,7 +136,10 @@ class DeviceCapture : public DeviceWorker {
         }
         at += count;
       }
-      if (writer_.staged_bytes() >= publish_bytes_) publish();
+      const bool due = learner_.holding()
+                           ? learner_.due(writer_.staged_bytes() / protocol::kSampleBytes)
+                           : writer_.staged_bytes() >= publish_bytes_;
+      if (due) publish();
     } catch (const ToolError& error) {
       exchange_error_ = error.what();
       exchange_failed_flag_.store(true);
@@ -127,7 +148,31 @@ class DeviceCapture : public DeviceWorker {
   }
 
   void publish() {
+    const size_t samples = writer_.staged_bytes() / protocol::kSampleBytes;
+    const size_t before = writer_.files_published();
     if (writer_.publish()) files_published_.store(writer_.files_published());
+    if (writer_.files_published() == before) return;
+    if (learner_.holding()) files_held_.fetch_add(1, std::memory_order_relaxed);
+    learner_.published(samples);
+  }
+
+  // What tarvo did since the last period, in order: took our file (removed its name), wrote a
+  // file of its own (its output stage or output file; our own two names aside). Then the
+  // learner's look at the period.
+  void follow_reader() {
+    reader_seen_.clear();
+    const bool whole = reader_events_.read(reader_seen_);
+    for (const protocol::NameEvents::Event& event : reader_seen_) {
+      if (event.name == file_name_) {
+        if (event.kind == protocol::NameEvents::Kind::kGone) learner_.taken();
+      } else if (event.name != stage_name_ && event.kind == protocol::NameEvents::Kind::kWritten) {
+        learner_.output();
+      }
+    }
+    if (!whole) learner_.lost();
+    learner_.period();
+    fell_back_.store(learner_.fallbacks(), std::memory_order_relaxed);
+    forgotten_.store(learner_.forgotten(), std::memory_order_relaxed);
   }
 
   // The stream time one capture file covers at least before it is published.
@@ -140,6 +185,9 @@ class DeviceCapture : public DeviceWorker {
   // message written before the flag is set).
   std::atomic<size_t> dropped_samples_{0};
   std::atomic<size_t> files_published_{0};
+  std::atomic<size_t> files_held_{0};
+  std::atomic<size_t> fell_back_{0};
+  std::atomic<size_t> forgotten_{0};
   std::atomic<bool> exchange_failed_flag_{false};
   std::string exchange_error_;
   Wakeup exchange_failed_;
@@ -156,6 +204,12 @@ class DeviceCapture : public DeviceWorker {
   ExchangeWriter writer_;
   ChunkEncoder chunk_;
   size_t publish_bytes_;
+  std::string file_name_;  // the published file's and the stage's names in their directory
+  std::string stage_name_;
+  protocol::NameEvents reader_events_;
+  bool reader_watched_ = false;
+  std::vector<protocol::NameEvents::Event> reader_seen_;
+  BatchLearner learner_;
   std::unique_ptr<Downconverter> downconverter_;
   std::unique_ptr<FrequencyCorrector> corrector_;  // when the band is followed
   std::vector<float> period_;
