@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/analytic_signal.h"
+#include "analysis/kaiser_window.h"
 #include "base/clip16.h"
 #include "signal_path/downconverter.h"
 #include "signal_path/frequency_corrector.h"
@@ -109,6 +110,33 @@ std::vector<float> with_noise(std::vector<float> audio, double rms, unsigned see
   std::normal_distribution<double> normal(0, rms);
   for (float& value : audio) value += static_cast<float>(normal(random));
   return audio;
+}
+
+// audio through a receiver's SSB filter: a linear-phase band pass, Kaiser-windowed, at half
+// amplitude at low_hz and high_hz and some 100 dB down 90 Hz beyond each.
+std::vector<float> receive_filtered(const std::vector<float>& audio, double low_hz = 300,
+                                    double high_hz = 2700) {
+  constexpr int kTaps = 401, kMiddle = kTaps / 2;
+  const double beta = 0.1102 * (100 - 8.7);
+  std::vector<double> taps(kTaps);
+  for (int n = 0; n < kTaps; ++n) {
+    const double t = n - kMiddle;
+    auto low_pass = [&](double hz) {
+      const double w = 2 * hz / kRate;
+      return t == 0 ? w : std::sin(std::numbers::pi * w * t) / (std::numbers::pi * t);
+    };
+    taps[n] = (low_pass(high_hz) - low_pass(low_hz)) * analysis::kaiserWindow(t / kMiddle, beta);
+  }
+  std::vector<float> out(audio.size());
+  for (size_t k = 0; k < audio.size(); ++k) {
+    double sum = 0;
+    for (int n = 0; n < kTaps; ++n) {
+      const auto at = static_cast<std::ptrdiff_t>(k) + kMiddle - n;
+      if (at >= 0 && at < static_cast<std::ptrdiff_t>(audio.size())) sum += taps[n] * audio[at];
+    }
+    out[k] = static_cast<float>(sum);
+  }
+  return out;
 }
 
 struct Track {
@@ -310,6 +338,31 @@ TEST(BandOffsetEstimator, PlacesAWeakTiltedBandWithoutBias) {
         }
       }
     }
+  }
+}
+
+TEST(FrequencyCorrector, FindsABandNearTheReceiversFilterEdge) {
+  // At factor 2 a band 150 Hz high puts its upper skirt (about 2530 Hz) close to the edge of
+  // the receiver's SSB filter (300-2700 Hz), which takes the noise beyond it away: a station
+  // at +10 dB in 3000 Hz is found all the same, either way.
+  constexpr int kDec2 = 8;
+  const std::vector<float> band = speech_band(20, kDec2);
+  const double noise =
+      noise_for(band, 10.0 + 10 * std::log10(3000.0 / (2 * 4200.0 / kDec2)), kDec2);
+  for (double offset : {-150.0, 150.0}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " Hz");
+    const Track track = follow(
+        receive_filtered(with_noise(shifted(band, [&](double) { return offset; }), noise)), kDec2);
+    ASSERT_GT(track.lock_seconds, 0);
+    EXPECT_LT(track.lock_seconds, 5.0);
+    // Held within 12 Hz, as on a noisy channel at factor 2, whose edges are wider apart.
+    const double error = largest_error(
+        track, [&](double) { return offset; }, track.lock_seconds + 4);
+    std::printf(
+        "offset %+6.1f Hz behind a 300-2700 Hz filter: locked at %.2f s, then off by at"
+        " most %.2f Hz\n",
+        offset, track.lock_seconds, error);
+    EXPECT_LT(error, 12.0);
   }
 }
 

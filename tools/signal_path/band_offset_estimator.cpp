@@ -316,8 +316,14 @@ BandOffsetEstimator::Candidate BandOffsetEstimator::best_candidate(double min_st
     if (low.step() < min_step_db || (weaker_decides && low.step() <= best.score)) continue;
     const EdgeLevels high = candidate_high(index, d);
     if (high.step() < min_step_db) continue;
-    const double score =
-        weaker_decides ? std::min(low.step(), high.step()) : low.step() + high.step();
+    // Each edge steps down to the noise outside it, taken as no lower than kOutsideSpreadDb
+    // below the noise beyond the other edge: past a receiver's filter edge the noise falls
+    // away, and a candidate whose outer window slid down that skirt would step the more the
+    // further it lay beyond the band, up to the end of the search.
+    const double floor = std::max(low.out, high.out) - kOutsideSpreadDb;
+    const double low_step = low.in - std::max(low.out, floor);
+    const double high_step = high.in - std::max(high.out, floor);
+    const double score = weaker_decides ? std::min(low_step, high_step) : low_step + high_step;
     if (score > best.score) best = {d, score, low, high};
   }
   return best;
