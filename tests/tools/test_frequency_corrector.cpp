@@ -432,6 +432,10 @@ TEST(FrequencyCorrector, NoiseACarrierOrAToneGiveNoEstimate) {
   cases.push_back({"a carrier at the centre", with_noise(steady(kFc, 0.3, minute), 0.003)});
   cases.push_back({"a tone in the band", with_noise(steady(kFc - 210, 0.5, minute), 0.003)});
   cases.push_back({"a tone beside the band", with_noise(steady(kFc + 420, 0.5, minute), 0.003)});
+  // A receiver's filter whose edge lies where the band's edges are looked for.
+  const std::vector<float> noise = with_noise(std::vector<float>(minute * kRate), 0.02);
+  cases.push_back({"noise through a 300-2000 Hz filter", receive_filtered(noise, 300, 2000)});
+  cases.push_back({"noise through a 1500-2700 Hz filter", receive_filtered(noise, 1500, 2700)});
   // A tone alone, begun and ended abruptly: its clicks spread around it in smooth skirts.
   std::vector<float> clicks = steady(kFc + 100, 0.5, 4);
   clicks.resize(clicks.size() + 2 * kRate, 0.0f);
