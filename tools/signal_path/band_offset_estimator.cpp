@@ -316,14 +316,8 @@ BandOffsetEstimator::Candidate BandOffsetEstimator::best_candidate(double min_st
     if (low.step() < min_step_db || (weaker_decides && low.step() <= best.score)) continue;
     const EdgeLevels high = candidate_high(index, d);
     if (high.step() < min_step_db) continue;
-    // Each edge steps down to the noise outside it, taken as no lower than kOutsideSpreadDb
-    // below the noise beyond the other edge: past a receiver's filter edge the noise falls
-    // away, and a candidate whose outer window slid down that skirt would step the more the
-    // further it lay beyond the band, up to the end of the search.
-    const double floor = std::max(low.out, high.out) - kOutsideSpreadDb;
-    const double low_step = low.in - std::max(low.out, floor);
-    const double high_step = high.in - std::max(high.out, floor);
-    const double score = weaker_decides ? std::min(low_step, high_step) : low_step + high_step;
+    const double score =
+        weaker_decides ? std::min(low.step(), high.step()) : low.step() + high.step();
     if (score > best.score) best = {d, score, low, high};
   }
   return best;
@@ -358,7 +352,12 @@ bool BandOffsetEstimator::clear_band() {
   if (found.score < kMinStepDb) return false;
   const double best = found.offset_hz;
   const EdgeLevels best_lo = found.low, best_hi = found.high;
-  if (!steps_over_slope(best, best_lo, best_hi)) return true;
+  // The edges must step over the slope beside them. Where they do not at the candidate, it may
+  // lie past the band: a receiver's filter edge just beyond the band's skirt lowers the noise
+  // outside that edge the more the further the candidate lies past it, so that the search runs
+  // on to where the outer window slopes down the filter's skirt. The band is then placed by its
+  // crossings all the same, and the test repeated where they put it.
+  const bool steps_at_candidate = steps_over_slope(best, best_lo, best_hi);
 
   // Each edge where the level passes half-way (in dB) between the levels beside it, and where
   // the transmitter's skirt puts that level: the signal's power there over the noise's, as a
@@ -374,13 +373,22 @@ bool BandOffsetEstimator::clear_band() {
   const std::optional<double> high_edge =
       crossing(hi + best + reach, hi + best - reach, (best_hi.in + best_hi.out) / 2);
   // Where the level does not pass half-way near an edge, the steps stand out of the scatter
-  // too little to place the edges by their crossings: the band is placed as a weak one.
-  if (!low_edge || !high_edge) return false;
+  // too little to place the edges by their crossings: the band is placed as a weak one (none
+  // when the candidate's edges did not step over their slope either).
+  if (!low_edge || !high_edge) return !steps_at_candidate;
   const double low_offset = *low_edge - (fc_ - skirt_point(depth(best_lo.in, best_lo.out)));
   const double high_offset = *high_edge - (fc_ + skirt_point(depth(best_hi.in, best_hi.out)));
   // A band of another width (another factor, another signal) is no estimate.
   if (std::abs(low_offset - high_offset) > gap_hz_) return true;
-  estimate_ = (low_offset + high_offset) / 2;
+  const double placed = (low_offset + high_offset) / 2;
+  if (!steps_at_candidate) {
+    const EdgeLevels placed_lo = low_levels(placed), placed_hi = high_levels(placed);
+    if (placed_lo.step() < kMinStepDb || placed_hi.step() < kMinStepDb ||
+        !steps_over_slope(placed, placed_lo, placed_hi)) {
+      return true;
+    }
+  }
+  estimate_ = placed;
   return true;
 }
 

@@ -25,9 +25,6 @@ class BandOffsetEstimator {
   static constexpr double kMinStepDb = 4.0;
   // and how many times the step must exceed the change of level within those windows.
   static constexpr double kStepOverSlope = 2.0;
-  // The medians of the same noise beyond the two edges differ by less than this, in dB; the
-  // candidates' steps are measured down to no lower than this below the higher of the two.
-  static constexpr double kOutsideSpreadDb = 1.5;
   // Without such a step, a weak band: each edge's step at least kWeakStepDb and kStepOverSpread
   // times the scatter of a step measured on the spectrum itself (besides kStepOverSlope).
   static constexpr double kWeakStepDb = 1.5;
