@@ -382,9 +382,12 @@ bool BandOffsetEstimator::clear_band() {
   if (std::abs(low_offset - high_offset) > gap_hz_) return true;
   const double placed = (low_offset + high_offset) / 2;
   if (!steps_at_candidate) {
-    // Only a candidate past the band on the side where the noise outside falls away outward.
-    const bool past_high = placed < best && tilt_db(hi + best + gap_hz_) < 0;
-    const bool past_low = placed > best && tilt_db(lo + best - gap_hz_ - window_hz_) > 0;
+    // Only a candidate past the band on the side where the noise outside falls away outward,
+    // and lies lower than beyond the other edge.
+    const bool past_high = placed < best && tilt_db(hi + best + gap_hz_) < 0 &&
+                           best_hi.out < best_lo.out - kFilterEdgeDb;
+    const bool past_low = placed > best && tilt_db(lo + best - gap_hz_ - window_hz_) > 0 &&
+                          best_lo.out < best_hi.out - kFilterEdgeDb;
     if (!past_high && !past_low) return true;
     const EdgeLevels placed_lo = low_levels(placed), placed_hi = high_levels(placed);
     if (placed_lo.step() < kMinStepDb || placed_hi.step() < kMinStepDb ||

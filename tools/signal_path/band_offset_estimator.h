@@ -25,6 +25,10 @@ class BandOffsetEstimator {
   static constexpr double kMinStepDb = 4.0;
   // and how many times the step must exceed the change of level within those windows.
   static constexpr double kStepOverSlope = 2.0;
+  // A candidate whose edges fail that test is given a second look where their crossings place
+  // the band only if it lies past the band on a side whose outside level is this much, in dB,
+  // below the other side's: beyond a receiver's filter edge.
+  static constexpr double kFilterEdgeDb = 1.2;
   // Without such a step, a weak band: each edge's step at least kWeakStepDb and kStepOverSpread
   // times the scatter of a step measured on the spectrum itself (besides kStepOverSlope).
   static constexpr double kWeakStepDb = 1.5;
