@@ -41,6 +41,7 @@
 #
 #   wake-ups right after each bare row, each program's wake-ups per second over the run (its
 #            threads' voluntary context switches: each a wait that blocked and woke again),
+#            the chain's three and the bare I/O's two,
 #            and the capture files sndinput published per second (its log's count over the
 #            seconds of the input, the tail and the half second before the meter starts).
 #
@@ -140,7 +141,7 @@ try:
             chain_analysis = livelib.Analysis(chain.recording)
             row(run, "chain", chain, chain_analysis)
             note(f"live.sh: {mode} run {run}/{runs}: bare I/O")
-            bare = livelib.bare_pass(server, os.path.join(work, f"{mode}{run}bare"), mode,
+            bare, bare_wakeups = livelib.bare_pass(server, os.path.join(work, f"{mode}{run}bare"), mode,
                                      inputs[mode])
             chain_sum = sum(chain.cpu.get(n) or 0 for n in ("tarvo", "sndinput", "sndoutpt"))
             bare_sum = sum(v or 0 for v in bare.values())
@@ -150,7 +151,9 @@ try:
                   f"chain / bare {ratio}", flush=True)
             print(f"{run:>3}  wake-ups per second: " + ", ".join(
                 f"{name} {figure(chain.wakeups.get(name))}"
-                for name in ("tarvo", "sndinput", "sndoutpt")), flush=True)
+                for name in ("tarvo", "sndinput", "sndoutpt")) + "; bare: " + ", ".join(
+                f"{name} {figure(bare_wakeups.get(name))}" for name in ("parec", "pacat")),
+                flush=True)
             # sndinput's last count of files published, over its time: the seconds the input
             # plays, the pass's tail and the half second before the meter starts.
             published = chain.counts.get("files published")

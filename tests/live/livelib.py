@@ -457,7 +457,8 @@ def bare_pass(server, directory, mode, values, tail=2.5):
     """What a direction cannot do without, on the same server for the same time as a pass:
     parec --latency-msec=20 from the input side's capture device and pacat --latency-msec=60
     into the output side's playback device (silence), both at 11025 Hz mono, while values play
-    into the input side. Processor time of both, as % of one core."""
+    into the input side. Processor time of both, as % of one core, and their wake-ups per
+    second: (cpu, wakeups), dicts by program name."""
     os.makedirs(directory, exist_ok=True)
     source = os.path.join(directory, "input.raw")
     write_pcm(source, values)
@@ -485,7 +486,7 @@ def bare_pass(server, directory, mode, values, tail=2.5):
         finally:
             for process in processes.values():
                 end(process)
-    return cpu
+    return cpu, meter.wakeups
 
 
 # Measurements.
