@@ -11,7 +11,7 @@ namespace tarvo {
 namespace {
 
 constexpr int kUnwatchedTimeoutMs = 5;
-constexpr int kWatchedTimeoutMs = 50;
+constexpr int kWatchedTimeoutMs = 500;
 
 // Shown once when the playback tool has left its file untaken for as long as
 // the stage holds.
@@ -31,8 +31,9 @@ PassRunner enginePass(platform::Console& console) {
       console.newLine();
     };
     // inotify sees the tools' files within about a millisecond; the timeout is
-    // a safety net, short only where a directory cannot be watched. A long
-    // one while watching keeps a waiting tarvo's processor time negligible.
+    // a safety net, short only where a directory cannot be watched or a file
+    // has come unreported. A long one while watching keeps tarvo from waking
+    // between the capture tool's files (one per batch, about 90 ms apart).
     platform::ExchangeWait watch(files.inputFile, files.outputFile, console, kUnwatchedTimeoutMs,
                                  kWatchedTimeoutMs);
     const IntakeContext intake{files.inputFile, &geometry, &console, &watch,

@@ -1,8 +1,10 @@
 // The intake's wait: poll on the exchange's directory watch and on the
-// keyboard, with a timeout of a few milliseconds.
+// keyboard, with a timeout behind them.
 #include "platform/exchange_wait.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,7 +36,9 @@ ExchangeWait::ExchangeWait(const std::string& inputFile, const std::string& outp
     : ExchangeWait(std::vector<Watched>{{inputFile, protocol::DirectoryWatch::kArrive},
                                         {outputFile, protocol::DirectoryWatch::kVanish}},
                    console, timeoutMs, watchedTimeoutMs) {
+  inputFile_ = inputFile;
   outputFile_ = outputFile;
+  unwatchedTimeoutMs_ = std::max(timeoutMs, 0);
 }
 
 ExchangeWait::ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
@@ -76,7 +80,9 @@ void ExchangeWait::wait() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   int timeout = timeoutMs_;
   for (;;) {
-    if (::poll(sources, count, timeout) <= 0) return;  // timeout, or a signal to act on
+    const int ready = ::poll(sources, count, timeout);
+    if (ready == 0) noticeMissedArrival();
+    if (ready <= 0) return;  // timeout, or a signal to act on
     if (!watching_) return;
     for (nfds_t k = 1; k < count; ++k)
       if (sources[k].revents != 0) return;  // a key or a signal
@@ -87,6 +93,19 @@ void ExchangeWait::wait() {
     if (left.count() <= 0) return;
     timeout = static_cast<int>(left.count());
   }
+}
+
+void ExchangeWait::noticeMissedArrival() {
+  // The intake waits only while the input file is missing, so an input file there at the
+  // timeout came during the wait. Its event is queued before the file can be seen (the kernel
+  // queues it within the rename), so one found here with no event waiting came by a way the
+  // watch does not report (a hard link, the publish's fallback where the file system has no
+  // rename that refuses to replace): from now on the wait paces itself as if unwatched.
+  if (inputFile_.empty() || !watching_ || timeoutMs_ <= unwatchedTimeoutMs_) return;
+  if (::faccessat(AT_FDCWD, inputFile_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
+  pollfd watch{watch_.fd(), POLLIN, 0};
+  if (::poll(&watch, 1, 0) > 0) return;
+  timeoutMs_ = unwatchedTimeoutMs_;
 }
 
 }  // namespace tarvo::platform

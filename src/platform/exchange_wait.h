@@ -23,7 +23,9 @@ class ExchangeWait : public ActivityWait {
   // The intake's wait proper: woken only by a file arriving under inputFile's
   // name or outputFile leaving, the two changes the intake acts on. Its own
   // deletes of the input file and publishes of the output file, and the tools'
-  // staging files, are waited past.
+  // staging files, are waited past. An input file that the watch did not
+  // report (found at a timeout) puts the wait on timeoutMs for the rest of
+  // its life.
   ExchangeWait(const std::string& inputFile, const std::string& outputFile, const Console& console,
                int timeoutMs, int watchedTimeoutMs);
   ~ExchangeWait() override;
@@ -42,10 +44,15 @@ class ExchangeWait : public ActivityWait {
   ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
                int watchedTimeoutMs);
 
+  // The intake's wait: an input file found at a timeout with no event waiting.
+  void noticeMissedArrival();
+
   const Console& console_;
   protocol::DirectoryWatch watch_;
   bool watching_ = false;  // some directory is watched
   int timeoutMs_;
+  int unwatchedTimeoutMs_ = 0;
+  std::string inputFile_;      // the intake's wait's input file; empty for the other waits
   std::string outputFile_;     // the intake's wait's output file; empty for the other waits
   bool outputWatched_ = true;  // as the last watchOutput() asked
 };

@@ -161,5 +161,24 @@ TEST(ExchangeWait, OnlyTheInputArrivingAndTheOutputLeavingWakeTheIntakesWait) {
   }
 }
 
+// A file hard-linked into place sends the intake's wait no event it acts on:
+// it is found at the safety net, and from then on the wait paces itself as if
+// the directory could not be watched.
+TEST(ExchangeWait, AnInputFileTheWatchMissedShortensTheIntakesWait) {
+  testing::TempDir dir;
+  testing::FakeConsole console;
+  ExchangeWait watch(dir.file("in.dat"), dir.file("out.dat"), console, 20, 300);
+  testing::writeWholeFile(dir.file("in.tmp"), {1, 2, 3, 4});
+  std::thread capture([&] {
+    std::this_thread::sleep_for(milliseconds(30));
+    std::filesystem::create_hard_link(dir.file("in.tmp"), dir.file("in.dat"));
+  });
+  const milliseconds missed = timed([&] { watch.wait(); });
+  capture.join();
+  EXPECT_GE(missed.count(), 280);
+  std::filesystem::remove(dir.file("in.dat"));  // the intake takes it
+  EXPECT_LT(timed([&] { watch.wait(); }).count(), 150);
+}
+
 }  // namespace
 }  // namespace tarvo::platform
