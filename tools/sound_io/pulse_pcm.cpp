@@ -20,10 +20,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerLimit = std::chrono::seconds(1);  // the server's answer to each request
 constexpr auto kStallLimit = std::chrono::seconds(2);   // a device that gives or takes nothing
 constexpr int kPeriodsPerSecond = 50;                   // periods of 20 ms
-constexpr uint32_t kPlaybackPeriods = 4;                // the fill the server keeps
-constexpr uint32_t kPrebufferPeriods = 2;               // played once this much is there
-constexpr uint32_t kCapturePeriods = 8;                 // the most queued for capture
-constexpr size_t kFrameBytes = sizeof(float);           // one channel
+// Playback asks for 60 ms in all, as a bare pacat does, in requests of half a period: the server
+// gives the sink (tlength - 2 minreq) / 2 = 20 ms of it, one period as before, so that it
+// renders (and wakes the capture side) no more often, and keeps the other 40 ms on its side.
+// Whole periods as requests would leave the sink 10 ms and double the server's wake-ups.
+constexpr uint32_t kPlaybackPeriods = 3;       // the fill the server keeps
+constexpr uint32_t kPrebufferPeriods = 2;      // played once this much is there
+constexpr uint32_t kCapturePeriods = 8;        // the most queued for capture
+constexpr size_t kFrameBytes = sizeof(float);  // one channel
 
 std::string frames_and_ms(uint32_t bytes, int rate) {
   uint32_t frames = bytes / kFrameBytes;
@@ -167,7 +171,7 @@ void PulsePcm::open(int rate) {
   attr.maxlength = capture ? kCapturePeriods * period_bytes : static_cast<uint32_t>(-1);
   attr.tlength = capture ? static_cast<uint32_t>(-1) : kPlaybackPeriods * period_bytes;
   attr.prebuf = capture ? static_cast<uint32_t>(-1) : kPrebufferPeriods * period_bytes;
-  attr.minreq = capture ? static_cast<uint32_t>(-1) : period_bytes;
+  attr.minreq = capture ? static_cast<uint32_t>(-1) : period_bytes / 2 / kFrameBytes * kFrameBytes;
   attr.fragsize = capture ? period_bytes : static_cast<uint32_t>(-1);
   // The server must never move the stream: a device that goes away is a fault to report,
   // not a reason to go on through another one.
