@@ -47,13 +47,16 @@ bool solve(double (&a)[N][N], double (&b)[N], double (&x)[N]) {
 }  // namespace
 
 BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
+    : BandOffsetEstimator(rate, dec, fc, band_filter(rate, dec)) {}
+
+BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc,
+                                         const std::vector<float>& taps)
     : rate_(rate), fc_(fc), fft_(frame_size(rate)) {
   const BandEdges edges = band_edges(rate, dec);
   const size_t size = fft_.size();
   const double bin_hz = static_cast<double>(rate) / static_cast<double>(size);
   // The transmitter's skirt, as its band filter has it (the same design at any rate), from the
   // top of the pass band outwards in steps of a tenth of a bin: its level in dB.
-  const std::vector<float> taps = band_filter(rate, dec);
   skirt_step_hz_ = bin_hz / 10;
   const double skirt_end = edges.stop_hz + 2 * bin_hz;
   for (double f = edges.pass_hz; f <= skirt_end; f += skirt_step_hz_) {

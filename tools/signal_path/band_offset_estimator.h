@@ -49,6 +49,9 @@ class BandOffsetEstimator {
   // fixes the narrow band's width as the band filter of the transmitting tool has it
   // (band_edges(rate, dec)); fc: the narrow band's centre in Hz, > 0.
   BandOffsetEstimator(int rate, int dec, double fc);
+  // The same with the band filter's taps given: band_filter(rate, dec), as the capture's
+  // Downconverter already has them (their design takes longer than the rest of the start).
+  BandOffsetEstimator(int rate, int dec, double fc, const std::vector<float>& taps);
 
   // Takes n real values at the base rate (full scale +-1). Returns true when a new estimate
   // was made (a few times a second, once an analysis frame is full).
