@@ -47,13 +47,16 @@ bool solve(double (&a)[N][N], double (&b)[N], double (&x)[N]) {
 }  // namespace
 
 BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
+    : BandOffsetEstimator(rate, dec, fc, band_filter(rate, dec)) {}
+
+BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc,
+                                         const std::vector<float>& taps)
     : rate_(rate), fc_(fc), fft_(frame_size(rate)) {
   const BandEdges edges = band_edges(rate, dec);
   const size_t size = fft_.size();
   const double bin_hz = static_cast<double>(rate) / static_cast<double>(size);
   // The transmitter's skirt, as its band filter has it (the same design at any rate), from the
   // top of the pass band outwards in steps of a tenth of a bin: its level in dB.
-  const std::vector<float> taps = band_filter(rate, dec);
   skirt_step_hz_ = bin_hz / 10;
   const double skirt_end = edges.stop_hz + 2 * bin_hz;
   for (double f = edges.pass_hz; f <= skirt_end; f += skirt_step_hz_) {
@@ -85,6 +88,7 @@ BandOffsetEstimator::BandOffsetEstimator(int rate, int dec, double fc)
         0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) / size));
   }
   frame_.assign(size, 0.0f);
+  for (SortedWindow& w : sorted_) w.levels.reserve(db_.size());
   size_t candidates = 0;
   for (double d = -kMaxOffsetHz; d <= kMaxOffsetHz; d += 2 * bin_hz) ++candidates;
   candidate_low_.resize(candidates);
@@ -128,18 +132,18 @@ double BandOffsetEstimator::level_db(double hz) const {
   return db_[low] * (1 - part) + db_[high] * part;
 }
 
-double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
-  // The bins whose frequencies lie in [from, to), by their indices.
+std::pair<size_t, size_t> BandOffsetEstimator::bins(double from_hz, double to_hz) const {
   const double bin_hz = static_cast<double>(rate_) / static_cast<double>(frame_.size());
   const double first = static_cast<double>(first_bin_);
   const double size = static_cast<double>(db_.size());
-  const auto begin =
-      static_cast<size_t>(std::clamp(std::ceil(from_hz / bin_hz) - first, 0.0, size));
-  const auto end = static_cast<size_t>(std::clamp(std::ceil(to_hz / bin_hz) - first, 0.0, size));
-  if (begin >= end) {
-    scratch_.clear();
-    return level_db((from_hz + to_hz) / 2);
-  }
+  return {static_cast<size_t>(std::clamp(std::ceil(from_hz / bin_hz) - first, 0.0, size)),
+          static_cast<size_t>(std::clamp(std::ceil(to_hz / bin_hz) - first, 0.0, size))};
+}
+
+double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
+  const auto [begin, end] = bins(from_hz, to_hz);
+  if (begin >= end) return level_db((from_hz + to_hz) / 2);
+  if (ordered_) return median_of(begin, end);
   scratch_.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
                   db_.begin() + static_cast<std::ptrdiff_t>(end));
   auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
@@ -147,10 +151,60 @@ double BandOffsetEstimator::median_db(double from_hz, double to_hz) const {
   return *middle;
 }
 
+double BandOffsetEstimator::median_of(size_t begin, size_t end) const {
+  // The bins two windows share: [max of the begins, min of the ends).
+  auto shared = [&](const SortedWindow& w) {
+    const size_t from = std::max(w.begin, begin), to = std::min(w.end, end);
+    return from < to ? to - from : 0;
+  };
+  // The window that needs the fewest insertions and removals, or failing one that shares any
+  // bin (or if that is as many as the window's own), the least recently used, filled anew.
+  SortedWindow* best = nullptr;
+  size_t fewest = end - begin;
+  SortedWindow* oldest = &sorted_[0];
+  for (SortedWindow& w : sorted_) {
+    if (w.used < oldest->used) oldest = &w;
+    const size_t common = shared(w);
+    if (common == 0) continue;
+    const size_t changes = (w.end - w.begin) + (end - begin) - 2 * common;
+    if (changes < fewest) fewest = changes, best = &w;
+  }
+  std::vector<double>& levels = best ? best->levels : oldest->levels;
+  if (!best) {
+    best = oldest;
+    levels.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  db_.begin() + static_cast<std::ptrdiff_t>(end));
+    std::sort(levels.begin(), levels.end());
+  } else {
+    // Equal levels are alike: removing any one of them leaves the same order.
+    auto remove = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k)
+        levels.erase(std::lower_bound(levels.begin(), levels.end(), db_[k]));
+    };
+    auto insert = [&](size_t from, size_t to) {
+      for (size_t k = from; k < to; ++k) {
+        levels.insert(std::upper_bound(levels.begin(), levels.end(), db_[k]), db_[k]);
+      }
+    };
+    const SortedWindow was = {best->begin, best->end, 0, {}};
+    remove(was.begin, std::min(was.end, begin));
+    remove(std::max(was.begin, end), was.end);
+    insert(begin, std::min(end, was.begin));
+    insert(std::max(was.end, begin), end);
+  }
+  best->begin = begin;
+  best->end = end;
+  best->used = ++uses_;
+  return levels[levels.size() / 2];
+}
+
 double BandOffsetEstimator::spread_db(double from_hz, double to_hz) const {
   const double middle = median_db(from_hz, to_hz);
-  const size_t bins = scratch_.size();
+  const auto [begin, end] = this->bins(from_hz, to_hz);
+  const size_t bins = begin < end ? end - begin : 0;
   if (bins < 2) return 0;
+  scratch_.assign(db_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  db_.begin() + static_cast<std::ptrdiff_t>(end));
   for (double& value : scratch_) value = std::abs(value - middle);
   auto half = scratch_.begin() + static_cast<std::ptrdiff_t>(bins / 2);
   std::nth_element(scratch_.begin(), half, scratch_.end());
@@ -332,6 +386,8 @@ void BandOffsetEstimator::analyse() {
     spectrum_[k] = forget_ * spectrum_[k] + std::norm(fft_.out()[first_bin_ + k]);
     db_[k] = 10 * std::log10(spectrum_[k] / weight_ + 1e-20);
   }
+  for (SortedWindow& w : sorted_) w.begin = w.end = 0;
+  ordered_ = std::none_of(db_.begin(), db_.end(), [](double level) { return std::isnan(level); });
   estimate_.reset();
   weak_ = false;
   if (seconds() < kFirstSeconds) return;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/real_fft.h"
@@ -48,6 +49,9 @@ class BandOffsetEstimator {
   // fixes the narrow band's width as the band filter of the transmitting tool has it
   // (band_edges(rate, dec)); fc: the narrow band's centre in Hz, > 0.
   BandOffsetEstimator(int rate, int dec, double fc);
+  // The same with the band filter's taps given: band_filter(rate, dec), as the capture's
+  // Downconverter already has them (their design takes longer than the rest of the start).
+  BandOffsetEstimator(int rate, int dec, double fc, const std::vector<float>& taps);
 
   // Takes n real values at the base rate (full scale +-1). Returns true when a new estimate
   // was made (a few times a second, once an analysis frame is full).
@@ -99,8 +103,14 @@ class BandOffsetEstimator {
   // How much higher the level is over the upper half of [from_hz, from_hz + window_hz_) than
   // over its lower half, in dB.
   double tilt_db(double from_hz) const;
+  // The bins of db_ whose frequencies lie in [from, to) Hz, by their indices: [first, second).
+  std::pair<size_t, size_t> bins(double from_hz, double to_hz) const;
   // The median level in dB of the long-term spectrum over [from, to) Hz.
   double median_db(double from_hz, double to_hz) const;
+  // The same over bins [begin, end), begin < end: the level at place (end - begin) / 2 of the
+  // window's levels in order, taken from the sorted window of sorted_ that differs least from
+  // it, brought to it by inserting and removing the bins that differ.
+  double median_of(size_t begin, size_t end) const;
   // The variance in dB^2 of median_db(from_hz, to_hz) over the scatter of the spectrum's
   // levels there (uses scratch_).
   double spread_db(double from_hz, double to_hz) const;
@@ -142,6 +152,19 @@ class BandOffsetEstimator {
   // The candidates' levels of this analysis, and which of them are measured yet.
   mutable std::vector<EdgeLevels> candidate_low_, candidate_high_;
   mutable std::vector<char> have_low_, have_high_;
+  // The levels of a few windows of this analysis's db_, each in order: the candidates step
+  // two bins, their windows are many bins wide, so each window's median is found from the
+  // last one of its kind by a few insertions and removals instead of a selection over all its
+  // bins. Left unused (the selection instead) when db_ holds a level that is not a number.
+  struct SortedWindow {
+    size_t begin = 0, end = 0;  // the bins held, [begin, end); none when equal
+    size_t used = 0;            // when last used, for the least recently used to be reused
+    std::vector<double> levels;
+  };
+  static constexpr size_t kSortedWindows = 8;
+  mutable SortedWindow sorted_[kSortedWindows];
+  mutable size_t uses_ = 0;
+  bool ordered_ = true;  // whether db_'s levels can be put in order (none is NaN)
 };
 
 }  // namespace sndtools

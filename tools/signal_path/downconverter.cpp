@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "base/clip16.h"
@@ -63,14 +64,19 @@ void Downconverter::set_shift(double hz) {
 std::complex<float> Downconverter::filtered() const {
   // The window: the oldest value first, the newest (just written) last.
   const float* window = &audio_[newest_ + 1];
-  // Four sums each, so that the additions do not wait on one another.
-  float re[4] = {}, im[4] = {};
+  // Four sums each, so that the additions do not wait on one another: sum j takes the products
+  // of taps k + j, four at a time in one vector (the same additions in the same order as four
+  // scalar sums, so the same result to the bit, in a quarter of the instructions).
+  using Four = float __attribute__((vector_size(16)));
+  Four re = {}, im = {};
   size_t k = 0;
   for (; k + 4 <= length_; k += 4) {
-    for (size_t j = 0; j < 4; ++j) {
-      re[j] += re_[k + j] * window[k + j];
-      im[j] += im_[k + j] * window[k + j];
-    }
+    Four taps_re, taps_im, values;
+    std::memcpy(&taps_re, &re_[k], sizeof taps_re);
+    std::memcpy(&taps_im, &im_[k], sizeof taps_im);
+    std::memcpy(&values, &window[k], sizeof values);
+    re += taps_re * values;
+    im += taps_im * values;
   }
   for (; k < length_; ++k) {
     re[0] += re_[k] * window[k];

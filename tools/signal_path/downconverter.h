@@ -53,7 +53,11 @@ class Downconverter {
   double shift() const { return shift_hz_; }
   static constexpr double kFilterStepHz = 0.25;
 
+  int rate() const { return rate_; }
   int dec() const { return dec_; }
+  double fc() const { return fc_; }
+  // The band filter before its shift to the centre: band_filter(rate(), dec()).
+  const std::vector<float>& low_pass() const { return low_pass_; }
   // The band filter's delay, in values at the base rate.
   size_t delay() const { return (length_ - 1) / 2; }
 

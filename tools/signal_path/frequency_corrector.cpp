@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "signal_path/band_filter.h"
+
 namespace sndtools {
 
 FrequencyCorrector::FrequencyCorrector(int rate, int dec, double fc)
-    : estimator_(rate, dec, fc),
+    : FrequencyCorrector(rate, dec, fc, band_filter(rate, dec)) {}
+
+FrequencyCorrector::FrequencyCorrector(const Downconverter& down)
+    : FrequencyCorrector(down.rate(), down.dec(), down.fc(), down.low_pass()) {}
+
+FrequencyCorrector::FrequencyCorrector(int rate, int dec, double fc, const std::vector<float>& taps)
+    : estimator_(rate, dec, fc, taps),
       piece_(std::max<size_t>(1, static_cast<size_t>(rate) / 100)),
       piece_seconds_(static_cast<double>(piece_) / rate) {}
 

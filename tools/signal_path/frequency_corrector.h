@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "signal_path/band_offset_estimator.h"
 #include "signal_path/downconverter.h"
@@ -37,6 +38,8 @@ class FrequencyCorrector {
 
   // rate, dec, fc: as for the Downconverter this corrector steers.
   FrequencyCorrector(int rate, int dec, double fc);
+  // For down, with its band filter's taps rather than a second design of them.
+  explicit FrequencyCorrector(const Downconverter& down);
 
   // As down.process(in, n, out), with the band followed: in pieces of 10 ms or less, each
   // analysed and then converted at the shift the corrector has reached. Does not allocate.
@@ -54,6 +57,8 @@ class FrequencyCorrector {
   double seconds() const { return estimator_.seconds(); }
 
  private:
+  // rate, dec, fc as above; taps: band_filter(rate, dec).
+  FrequencyCorrector(int rate, int dec, double fc, const std::vector<float>& taps);
   void confirm(std::optional<double> estimate);
 
   BandOffsetEstimator estimator_;

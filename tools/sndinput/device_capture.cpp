@@ -55,8 +55,7 @@ class DeviceCapture : public DeviceWorker {
         std::make_unique<Downconverter>(setup().rate, setup().options.dec, setup().options.fc,
                                         Downconverter::level_for(setup().side));
     if (setup().frequency_correction) {
-      corrector_ = std::make_unique<FrequencyCorrector>(setup().rate, setup().options.dec,
-                                                        setup().options.fc);
+      corrector_ = std::make_unique<FrequencyCorrector>(*downconverter_);
     }
     // Without the directory's events the learner never holds: a file every period, as
     // before.

@@ -14,7 +14,7 @@ FileSource::FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec,
                        float level, bool correct)
     : file_(std::move(file)),
       downconverter_(rate, dec, fc, level),
-      corrector_(correct ? std::make_unique<FrequencyCorrector>(rate, dec, fc) : nullptr),
+      corrector_(correct ? std::make_unique<FrequencyCorrector>(downconverter_) : nullptr),
       silence_left_(static_cast<size_t>(file_->rate())),
       frames_(kBlockFrames) {
   if (file_->rate() != rate) {
