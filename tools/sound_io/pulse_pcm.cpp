@@ -50,7 +50,7 @@ class PulseConnection {
       context_ = pa_context_new(pa_mainloop_get_api(loop_), program_invocation_short_name);
       if (context_ == nullptr) throw ToolError(who_ + ": cannot create a libpulse context");
       if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                             PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         throw ToolError(who_ + ": cannot reach the sound server: " + error());
       }
       auto settled = [this] {
