@@ -2,8 +2,9 @@
 PulseAudio with two null sinks: a tone played into one sink comes out of its monitor alone, a
 monitor is captured, unknown names and an absent or stalled server are refused at start, a
 removed sink is reported and not traded for another, a stalled server is reported,
---list-devices shows the server's, and the radio side through ALSA's pulse plugin (which the
-server may move unseen) is warned of."""
+--list-devices shows the server's, the radio side through ALSA's pulse plugin (which the
+server may move unseen) is warned of, and an ALSA name that only leads to the server is opened
+on it directly."""
 
 import os
 import shutil
@@ -288,6 +289,53 @@ class ThroughAlsasPlugin(ServerCase):
                     self.assertEqual(told, "")
                     self.assertNotIn("unseen", self.log(name))
                 os.unlink(os.path.join(self.run_dir, name + ".log"))
+
+
+class AlsaNamesOnTheServer(ServerCase):
+    def test_an_alsa_name_that_only_leads_to_the_server_is_opened_on_it_directly(self):
+        # The definition names the server: the tools reach it without PULSE_SERVER, as their
+        # own clients (not the plugin's), on the source and sink it names.
+        with open(self.path(".asoundrc"), "w") as f:
+            f.write(f"""pcm.live {{
+  type asym
+  capture.pcm {{ type pulse server "unix:{self.server.socket}" device "tarvo_b.monitor" }}
+  playback.pcm "live_sink"
+}}
+pcm.live_sink {{ type pulse server "unix:{self.server.socket}" device "tarvo_b" }}
+""")
+        self.env["HOME"] = self.dir
+        self.env.pop("ALSA_CONFIG_PATH", None)
+        away = {"PULSE_SERVER": "unix:" + self.path("none")}
+        dec, fc, offset = 12, 1750, -200
+        played = self.record("tarvo_b.monitor")
+        self.start_output(dec, fc, SNDOUTPT_SINK="device:live", **away)
+        self.start_input(dec, fc, SNDINPUT_SOURCE="device:live", **away)
+        stream_rate = RATE / dec
+        count = int(2 * stream_rate)
+        publish_files(os.path.join(self.audio, "out.dat"),
+                      encode(baseband_tone(offset, count, stream_rate)),
+                      [4 * 256] * (count // 256) + [4 * (count % 256)])
+
+        def ended():
+            at = [k for k, v in enumerate(played()) if abs(v) > 0.1]
+            return at and len(played()) - at[-1] > RATE // 2
+
+        # What comes back until the tone on the sink has ended (and half a second more).
+        samples = decode(take_files(self, os.path.join(self.audio, "in.dat"), ended))
+        clients = {row[2] for row in self.server.short_list("clients")}
+        self.assertTrue({"sndinput", "sndoutpt"} <= clients, clients)
+        self.assertEqual(self.tool(SNDOUTPT, "/quit").returncode, 0)
+        self.assertEqual(self.tool(SNDINPUT, "/quit").returncode, 0)
+        self.assertGreater(len([v for v in played() if abs(v) > 0.1]), RATE,
+                           "less than a second of the tone reached the sink")
+        at = [k for k, z in enumerate(samples) if abs(z) > 2000]
+        self.assertGreater(len(at), stream_rate, "less than a second of the tone came back")
+        steady = samples[at[0] + int(0.2 * stream_rate):at[-1] - int(0.2 * stream_rate)]
+        self.assertAlmostEqual(tone_frequency(steady, stream_rate), offset, delta=1.0)
+        self.assertIn("sink: live (ALSA, the sound server's tarvo_b directly): 11025 Hz, "
+                      "1 channel(s)", self.log("sndoutpt"))
+        self.assertIn("source: live (ALSA, the sound server's tarvo_b.monitor directly): "
+                      "11025 Hz, 1 channel(s)", self.log("sndinput"))
 
 
 if __name__ == "__main__":

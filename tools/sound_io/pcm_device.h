@@ -49,7 +49,9 @@ class PcmDevice {
 };
 
 // Opens the device of that name for one direction at rate Hz: a name that begins with pulse:
-// on the sound server, any other through ALSA. Throws ToolError.
+// on the sound server, any other through ALSA, except an ALSA name whose definition only leads
+// to the sound server (alsa_server_route): that one on the server directly, or through ALSA
+// when the server does not open it. Throws ToolError.
 std::unique_ptr<PcmDevice> open_pcm_device(const std::string& name, PcmDevice::Direction direction,
                                            int rate);
 

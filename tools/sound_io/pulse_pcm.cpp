@@ -45,14 +45,16 @@ std::string frames_and_ms(uint32_t bytes, int rate) {
 // device thread.
 class PulseConnection {
  public:
-  // Connects within a second; who begins each error message. Throws ToolError.
-  explicit PulseConnection(const std::string& who) : who_(who) {
+  // Connects within a second to the server at that address (empty: the one libpulse finds by
+  // itself); who begins each error message. Throws ToolError.
+  PulseConnection(const std::string& who, const std::string& server) : who_(who) {
     loop_ = pa_mainloop_new();
     if (loop_ == nullptr) throw ToolError(who_ + ": cannot create libpulse's main loop");
     try {
       context_ = pa_context_new(pa_mainloop_get_api(loop_), program_invocation_short_name);
       if (context_ == nullptr) throw ToolError(who_ + ": cannot create a libpulse context");
-      if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(),
+                             PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         throw ToolError(who_ + ": cannot reach the sound server: " + error());
       }
       auto settled = [this] {
@@ -135,12 +137,13 @@ std::string pulse_device_for(std::string_view name, PcmDevice::Direction directi
                                                                 : rest.substr(comma + 1));
 }
 
-PulsePcm::PulsePcm(const std::string& name, Direction direction, int rate)
+PulsePcm::PulsePcm(const std::string& name, Direction direction, int rate,
+                   const std::string& server)
     : name_(name),
       device_(pulse_device_for(name, direction)),
       direction_(direction),
       period_(static_cast<size_t>(std::max(1, rate / kPeriodsPerSecond))),
-      connection_(std::make_unique<PulseConnection>("sound device " + name)) {
+      connection_(std::make_unique<PulseConnection>("sound device " + name, server)) {
   try {
     open(rate);
   } catch (...) {
@@ -359,7 +362,7 @@ void on_device(pa_context*, const Info* info, int end, void* userdata) {
 std::vector<SoundDevice> list_pulse_devices(PcmDevice::Direction direction) {
   std::vector<SoundDevice> devices;
   try {
-    PulseConnection connection("sound server");
+    PulseConnection connection("sound server", "");
     Listing listing{&devices};
     pa_operation* operation = direction == PcmDevice::Direction::Capture
                                   ? pa_context_get_source_info_list(

@@ -31,11 +31,12 @@ class PulseConnection;
 
 class PulsePcm : public PcmDevice {
  public:
-  // name: a pulse: name as above; rate: the base rate in Hz (the server resamples). Connects
-  // to the server libpulse finds (PULSE_SERVER, else the user's), within about a second, and
+  // name: a pulse: name as above; rate: the base rate in Hz (the server resamples); server:
+  // the server's address as libpulse takes it ("unix:/run/user/1000/pulse/native"), empty for
+  // the one libpulse finds (PULSE_SERVER, else the user's). Connects within about a second and
   // opens a stream on the named device that the server may not move to another device. Throws
   // ToolError with the name and the reason: no server, no such device.
-  PulsePcm(const std::string& name, Direction direction, int rate);
+  PulsePcm(const std::string& name, Direction direction, int rate, const std::string& server = "");
   ~PulsePcm() override;
   PulsePcm(const PulsePcm&) = delete;
   PulsePcm& operator=(const PulsePcm&) = delete;
