@@ -115,10 +115,12 @@ class DeviceCapture : public DeviceWorker {
   // this long after its last sample: 40 ms files made transmit 25 ms slower than 20 ms
   // files, for a little less processor time (each file costs both programs a handful of
   // system calls, and the file system a new inode). Once tarvo's batches are learnt, the
-  // files that would complete no batch stay in the stage: it is appended to through its open
-  // descriptor, which no watch of the exchange asks to hear of, and published in the period
-  // that brings the batch to its predicted end. A failure of the exchange is the main
-  // thread's to report; the device goes on being read meanwhile, so that it does not overrun.
+  // files that would complete no batch are not published: their samples wait in memory, and
+  // go into the stage in one write, published at once, in the period that brings the batch to
+  // its predicted end (a write a period cost the disk's journal more than the rest of the
+  // staging). Every publish writes what waits first, so while the last file waits untaken the
+  // stage fills as it always did. A failure of the exchange is the main thread's to report;
+  // the device goes on being read meanwhile, so that it does not overrun.
   void stage(size_t n) {
     try {
       follow_reader();
@@ -129,7 +131,7 @@ class DeviceCapture : public DeviceWorker {
         const std::span<const uint8_t> piece = chunk_.encode(count);
         if (!writer_.has_room(piece.size())) publish();
         if (writer_.has_room(piece.size())) {
-          writer_.append(piece);
+          writer_.append_later(piece);
         } else {
           dropped_samples_.fetch_add(count, std::memory_order_relaxed);
         }

@@ -11,6 +11,7 @@ ExchangeWriter::ExchangeWriter(const std::string& file, size_t chunk_bytes, size
     : writer_(file, protocol::staging_name(file).value_or("")),
       chunk_bytes_(chunk_bytes),
       max_bytes_(max_bytes) {
+  later_.reserve(max_bytes);
   // The options hold names of 3 characters or more; one that ends in "tmp" is its own stage.
   if (writer_.stage().empty() || writer_.stage() == file) {
     throw usage_error("the file name " + file + " is its own staging name");
@@ -33,7 +34,15 @@ void ExchangeWriter::append(std::span<const uint8_t> bytes) {
   }
 }
 
+void ExchangeWriter::append_later(std::span<const uint8_t> bytes) {
+  later_.insert(later_.end(), bytes.begin(), bytes.end());
+}
+
 bool ExchangeWriter::publish() {
+  if (!later_.empty()) {
+    append(later_);
+    later_.clear();
+  }
   if (writer_.staged_bytes() == 0) return true;
   // Only the file this writer created moves; a stage removed or replaced by someone else is an
   // error, as its chunks are lost.

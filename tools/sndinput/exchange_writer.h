@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/posix_files.h"
 #include "protocol/directory_watch.h"
@@ -29,16 +30,21 @@ class ExchangeWriter {
 
   // Whether one more chunk (or bytes more) fits into the staging file.
   bool has_room() const { return has_room(chunk_bytes_); }
-  bool has_room(size_t bytes) const { return writer_.staged_bytes() + bytes <= max_bytes_; }
+  bool has_room(size_t bytes) const { return staged_bytes() + bytes <= max_bytes_; }
 
-  // Bytes in the staging file, not yet published.
-  size_t staged_bytes() const { return writer_.staged_bytes(); }
+  // Bytes staged and not yet published: in the staging file, and held back by append_later.
+  size_t staged_bytes() const { return writer_.staged_bytes() + later_.size(); }
 
   // Appends whole samples, a chunk or less; needs has_room(bytes). Throws ToolError.
   void append(std::span<const uint8_t> bytes);
+  // The same, but the bytes are kept in memory and written into the staging file by the next
+  // publish, before it renames: a file staged over several device periods then costs one
+  // write, not one a period (on a disk's file system each write is journal work). Needs
+  // has_room(bytes).
+  void append_later(std::span<const uint8_t> bytes);
 
-  // Publishes the staging file if it holds anything and the file is absent. Returns whether the
-  // staging file is empty afterwards. Throws ToolError.
+  // Writes what append_later kept into the staging file, then publishes it if it holds anything
+  // and the file is absent. Returns whether nothing is staged afterwards. Throws ToolError.
   bool publish();
 
   size_t files_published() const { return published_; }
@@ -48,6 +54,7 @@ class ExchangeWriter {
 
  private:
   protocol::StagedWriter writer_;
+  std::vector<uint8_t> later_;  // append_later's bytes, not yet in the staging file
   size_t chunk_bytes_;
   size_t max_bytes_;
   protocol::DirectoryWatch watch_;
