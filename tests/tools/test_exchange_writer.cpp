@@ -63,8 +63,7 @@ TEST_F(ExchangeWriterTest, WhileThePublishedFileWaitsTheStageFillsOnDiskInOrder)
 
   fs::remove(path("in.dat"));  // taken
   ASSERT_TRUE(writer.publish());
-  EXPECT_EQ(contents("in.dat"),
-            (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(contents("in.dat"), (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   EXPECT_EQ(writer.files_published(), 2u);
 }
 
