@@ -38,12 +38,13 @@ ExchangeWait::ExchangeWait(const std::string& inputFile, const std::string& outp
                    console, timeoutMs, watchedTimeoutMs) {
   inputFile_ = inputFile;
   outputFile_ = outputFile;
-  unwatchedTimeoutMs_ = std::max(timeoutMs, 0);
 }
 
 ExchangeWait::ExchangeWait(const std::vector<Watched>& files, const Console& console, int timeoutMs,
                            int watchedTimeoutMs)
-    : console_(console), timeoutMs_(std::max(timeoutMs, 0)) {
+    : console_(console),
+      unwatchedTimeoutMs_(std::max(timeoutMs, 0)),
+      timeoutMs_(unwatchedTimeoutMs_) {
   size_t watched = 0;
   // A directory that cannot be watched, or no inotify at all, is left to the
   // timeout.

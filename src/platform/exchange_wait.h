@@ -49,9 +49,9 @@ class ExchangeWait : public ActivityWait {
 
   const Console& console_;
   protocol::DirectoryWatch watch_;
-  bool watching_ = false;  // some directory is watched
+  bool watching_ = false;   // some directory is watched
+  int unwatchedTimeoutMs_;  // the pace while some directory cannot be watched
   int timeoutMs_;
-  int unwatchedTimeoutMs_ = 0;
   std::string inputFile_;      // the intake's wait's input file; empty for the other waits
   std::string outputFile_;     // the intake's wait's output file; empty for the other waits
   bool outputWatched_ = true;  // as the last watchOutput() asked

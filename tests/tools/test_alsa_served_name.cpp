@@ -2,13 +2,14 @@
 // and sink, and which keep the ALSA path, read from a private ALSA configuration.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "sound_io/alsa_served_name.h"
+#include "temp_dir_test_support.h"
 
 namespace sndtools {
 namespace {
@@ -45,20 +46,15 @@ pcm.plugged { type plug slave.pcm "plain" }
 class AlsaServedName : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/alsa-served-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    std::ofstream(directory_ + "/asound.conf") << kConfiguration;
-    setenv("ALSA_CONFIG_PATH", (directory_ + "/asound.conf").c_str(), 1);
+    directory_ = std::make_unique<TempDir>("alsa-served");
+    std::ofstream(directory_->file("asound.conf")) << kConfiguration;
+    setenv("ALSA_CONFIG_PATH", directory_->file("asound.conf").c_str(), 1);
   }
-  static void TearDownTestSuite() {
-    unlink((directory_ + "/asound.conf").c_str());
-    rmdir(directory_.c_str());
-  }
-  static std::string directory_;
+  static void TearDownTestSuite() { directory_.reset(); }
+  static std::unique_ptr<TempDir> directory_;
 };
 
-std::string AlsaServedName::directory_;
+std::unique_ptr<TempDir> AlsaServedName::directory_;
 
 // "server|device", or "ALSA" for a name that keeps the ALSA path.
 std::string route(const std::string& name, PcmDevice::Direction direction) {

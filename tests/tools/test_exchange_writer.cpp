@@ -3,13 +3,14 @@
 #include "sndinput/exchange_writer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "temp_dir_test_support.h"
 
 namespace sndtools {
 namespace {
@@ -18,20 +19,13 @@ namespace fs = std::filesystem;
 
 class ExchangeWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "exchange_writer.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string path(const char* name) const { return dir_.file(name); }
   std::vector<uint8_t> contents(const char* name) const {
     std::ifstream in(path(name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  TempDir dir_{"exchange-writer"};
 };
 
 TEST_F(ExchangeWriterTest, BytesKeptBackGoIntoTheStageWithThePublish) {

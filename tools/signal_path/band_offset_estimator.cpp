@@ -186,11 +186,11 @@ double BandOffsetEstimator::median_of(size_t begin, size_t end) const {
         levels.insert(std::upper_bound(levels.begin(), levels.end(), db_[k]), db_[k]);
       }
     };
-    const SortedWindow was = {best->begin, best->end, 0, {}};
-    remove(was.begin, std::min(was.end, begin));
-    remove(std::max(was.begin, end), was.end);
-    insert(begin, std::min(end, was.begin));
-    insert(std::max(was.end, begin), end);
+    const size_t was_begin = best->begin, was_end = best->end;
+    remove(was_begin, std::min(was_end, begin));
+    remove(std::max(was_begin, end), was_end);
+    insert(begin, std::min(end, was_begin));
+    insert(std::max(was_end, begin), end);
   }
   best->begin = begin;
   best->end = end;
