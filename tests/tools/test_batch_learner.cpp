@@ -182,6 +182,19 @@ TEST(BatchLearner, FallsBackWhenAHeldFileBringsNoOutput) {
   EXPECT_EQ(learner.predicted(), 56u);
 }
 
+TEST(BatchLearner, KeepsItsLowerBoundWhileEachBatchIsOneHeldFile) {
+  BatchLearner learner;
+  batch(learner, 8, 18);
+  for (int k = 0; k < 3; ++k) batch(learner, 4, 18);
+  ASSERT_EQ(learner.predicted(), 55u);
+  // Held, each batch is one file of 72: it says T <= 72 and nothing of how low T may be. The
+  // lower bound of the first batches must outlive the window they leave.
+  for (size_t k = 0; k < 3 * BatchLearner::kWindow; ++k) batch(learner, 1, 72);
+  EXPECT_TRUE(learner.holding());
+  EXPECT_EQ(learner.predicted(), 55u);
+  EXPECT_EQ(learner.fallbacks(), 0u);
+}
+
 TEST(BatchLearner, LostEventsStartTheLearningAgain) {
   BatchLearner learner;
   for (int k = 0; k < 4; ++k) batch(learner, 4, 18);

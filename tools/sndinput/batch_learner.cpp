@@ -37,7 +37,18 @@ void BatchLearner::end_batch() {
     first_ = false;
   } else {
     window_.push_back({std::max(batch_lo_, batch_taken_ - last_samples_ + 1), batch_taken_});
-    if (window_.size() > kWindow) window_.pop_front();
+    if (window_.size() > kWindow) {
+      // The oldest batch leaves the window, but what it taught is carried into the next one
+      // while the two agree. Once held, each batch is one file, which bounds T from above only:
+      // the lower bound comes from the batches of several files while learning, and dropping
+      // it with them made the prediction fall to nothing every kWindow batches, a held file
+      // too early, and a fallback with a file every period for the rest of that batch.
+      const Bounds oldest = window_.front();
+      window_.pop_front();
+      Bounds& next = window_.front();
+      const Bounds both{std::max(oldest.lo, next.lo), std::min(oldest.hi, next.hi)};
+      if (both.lo <= both.hi) next = both;
+    }
     // Batches that disagree with the newest are of another pace: the newest holds.
     for (;;) {
       size_t lo = 0;

@@ -23,8 +23,9 @@ class BatchLearner {
  public:
   // Batches that must agree before the stage is held.
   static constexpr size_t kConfirm = 3;
-  // Batches whose bounds the prediction is drawn from: the more, the tighter the lower bound,
-  // and the fewer held files go out early.
+  // Batches whose bounds the prediction is drawn from, the oldest of them holding what the
+  // batches before taught while they agreed: a batch of other bounds than the window's puts
+  // the window's oldest aside (tarvo's pace changed), and only the newest one holds.
   static constexpr size_t kWindow = 64;
 
   // A capture file of `samples` samples (> 0) was published; holding() says whether it was
