@@ -2,6 +2,7 @@
 // callback. The directory watch and the events by name read theirs this way.
 #pragma once
 
+#include <limits.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -9,7 +10,13 @@
 
 namespace protocol {
 
-// Calls handle(const inotify_event&) for each event waiting on fd until none is left.
+// Room for the largest event the system can hand over: its header and a longest name.
+inline constexpr size_t kLargestInotifyEvent = sizeof(inotify_event) + NAME_MAX + 1;
+
+// Calls handle(const inotify_event&) for each event waiting on fd until none is left. A read
+// that left room for another event took every event waiting (the system fills the buffer with
+// as many whole events as it holds), so it is the last: an event queued after it makes the
+// descriptor readable again, and no read is spent learning that nothing waits.
 template <typename Handle>
 void read_inotify_events(int fd, Handle&& handle) {
   alignas(inotify_event) char buffer[4096];
@@ -22,6 +29,7 @@ void read_inotify_events(int fd, Handle&& handle) {
       p += sizeof(inotify_event) + event->len;
       handle(*event);
     }
+    if (sizeof buffer - static_cast<size_t>(n) >= kLargestInotifyEvent) return;
   }
 }
 

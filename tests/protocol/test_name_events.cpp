@@ -49,6 +49,27 @@ TEST(NameEvents, TellsWritesAndRemovalsInOrderAndTheDirectoryGoing) {
   EXPECT_FALSE(events.read(seen));
 }
 
+TEST(NameEvents, EventsBeyondOneReadsWorthAreAllReadAtOnce) {
+  std::string pattern = (fs::temp_directory_path() / "tarvo-names-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  NameEvents events;
+  ASSERT_EQ(events.watch(dir.string()), 0);
+  // Some 10 KiB of events: more than one read's buffer holds.
+  constexpr int kFiles = 150;
+  for (int k = 0; k < kFiles; ++k) {
+    std::ofstream(dir / ("a-name-of-forty-characters-or-so-" + std::to_string(k))) << "x";
+  }
+  std::vector<NameEvents::Event> seen;
+  ASSERT_TRUE(events.read(seen));
+  ASSERT_EQ(seen.size(), size_t{kFiles});
+  EXPECT_EQ(seen.back().name, "a-name-of-forty-characters-or-so-" + std::to_string(kFiles - 1));
+  seen.clear();
+  EXPECT_TRUE(events.read(seen));
+  EXPECT_TRUE(seen.empty());
+  fs::remove_all(dir);
+}
+
 TEST(NameEvents, AMissingDirectoryIsAnError) {
   NameEvents events;
   EXPECT_NE(events.watch("/nonexistent-tarvo-directory"), 0);

@@ -54,9 +54,10 @@ class DevicePlayback : public DeviceWorker {
 
   // Takes every file waiting into the queue and keys before the device thread sees the
   // samples; waits for the next file, for room in the queue while some wait for it, for the
-  // queue to run dry (the idle tail starts then) and for the push-to-talk's next update. While
-  // no device is open nothing reaches the radio, so the transmitter is unkeyed; the wake-up of
-  // a reopen keys again when samples wait, as the device thread plays them on at once.
+  // queue to run dry (the idle tail starts then), for the push-to-talk's next update and for
+  // the reader's safety net. While no device is open nothing reaches the radio, so the
+  // transmitter is unkeyed; the wake-up of a reopen keys again when samples wait, as the device
+  // thread plays them on at once.
   Wait wait() override {
     while (reader_.take(file_)) {
       queue_.add(file_.data(), file_.size(), PttClock::now());
@@ -75,7 +76,7 @@ class DevicePlayback : public DeviceWorker {
     room_waited_ = !queue_.flush();
     if (!room_waited_) room_wanted_.store(false);
     const int room_fd = room_waited_ ? room_.fd() : -1;
-    return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, ptt_.wait_ms(now)};
+    return {{reader_.watch_fd(), room_fd, ran_dry_.fd()}, reader_.wait_ms(now, ptt_.wait_ms(now))};
   }
 
   void serve() override {

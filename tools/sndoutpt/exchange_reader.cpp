@@ -2,17 +2,19 @@
 // joining of the files into samples.
 #include "sndoutpt/exchange_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/posix_files.h"
 #include "base/tool_error.h"
 #include "protocol/file_take.h"
 #include "protocol/tool_protocol.h"
+#include "sound_io/wakeup.h"
 
 namespace sndtools {
 
 ExchangeReader::ExchangeReader(const std::string& file, ToolLog& log) : file_(file), log_(log) {
-  if (const int error = watch_.add(file_, protocol::DirectoryWatch::kAppear)) {
+  if (const int error = watch_.add(file_, protocol::DirectoryWatch::kArrive)) {
     throw ToolError(system_message("cannot watch", directory_of(file_), error));
   }
 }
@@ -30,18 +32,39 @@ void ExchangeReader::on_watch_event() {
   }
 }
 
+int ExchangeReader::wait_ms(Clock::time_point now, int other_ms) const {
+  if (creates_reported_ || watch_.fd() < 0) return other_ms;
+  const int net = now >= next_look_
+                      ? 0
+                      : static_cast<int>(
+                            std::chrono::ceil<std::chrono::milliseconds>(next_look_ - now).count());
+  return other_ms < 0 ? net : std::min(net, other_ms);
+}
+
 bool ExchangeReader::take(std::vector<Sample>& samples) {
-  if (!may_be_there_ && watch_.fd() >= 0) return false;
+  const Clock::time_point now = Clock::now();
+  const bool at_net = !may_be_there_ && watch_.fd() >= 0;
+  if (at_net && (creates_reported_ || now < next_look_)) return false;
   bytes_.clear();
   // Not taken (ENOENT) also when the writer took its hard-link publish back after the read: it
   // publishes those samples again.
   const int error = protocol::take_file(file_, protocol::kMaxOutputFileBytes, bytes_);
   if (error != 0 && error != ENOENT) throw ToolError(system_message("cannot take", file_, error));
   may_be_there_ = false;
+  next_look_ = now + kNet;
   if (error == ENOENT) return false;
+  if (at_net) notice_unreported_arrival();
   ++taken_;
   joiner_.add(bytes_, samples);
   return true;
+}
+
+void ExchangeReader::notice_unreported_arrival() {
+  // The kernel queues a rename's event within the rename, before the file can be seen, so a
+  // file found with nothing waiting came by a create the watch was not asked for. A watch that
+  // cannot be widened stays as it is: the net keeps finding such files.
+  if (wait_readable({watch_.fd()}, 0) != 0) return;
+  if (watch_.add(file_, protocol::DirectoryWatch::kAppear) == 0) creates_reported_ = true;
 }
 
 }  // namespace sndtools

@@ -44,7 +44,8 @@ class FileSink : public Worker {
         take_all();
         PttClock::time_point now = PttClock::now();
         ptt_.update(false, now);
-        unsigned ready = wait_readable({stop.fd(), reader_.watch_fd()}, ptt_.wait_ms(now));
+        unsigned ready =
+            wait_readable({stop.fd(), reader_.watch_fd()}, reader_.wait_ms(now, ptt_.wait_ms(now)));
         if ((ready & 1u) != 0) break;
         if ((ready & 2u) != 0) reader_.on_watch_event();
       }
