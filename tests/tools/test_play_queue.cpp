@@ -261,8 +261,8 @@ TEST(PlayQueueSkew, ASkewBeyondTheCorrectionIsMeasuredOnceItLastsAndNoneWithin) 
 TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   const double rate = kRate / 12.0;
   PlayQueue queue(rate, device_period());
-  // Three seconds at once, then files at the real rate.
-  std::vector<Sample> backlog(static_cast<size_t>(3 * rate), Sample{100, 0});
+  // Six seconds at once, then files at the real rate.
+  std::vector<Sample> backlog(static_cast<size_t>(6 * rate), Sample{100, 0});
   queue.add(backlog.data(), backlog.size(), at(0));
   queue.flush();
   std::vector<Sample> file(static_cast<size_t>(0.2 * rate), Sample{300, 0});
@@ -270,8 +270,10 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   std::vector<float> played;
   std::vector<size_t> found;  // queued when each file came
   std::vector<size_t> left;   // queued after the period each file came in
+  size_t cut = 0;             // the file in whose period the cut came
+  double cut_at = 0;
   double next_file = 0.2;
-  for (long k = 0; k * kPeriod < 3; ++k) {
+  for (long k = 0; k * kPeriod < 6; ++k) {
     const double now = k * kPeriod;
     bool came = now >= next_file;
     if (came) {
@@ -283,13 +285,20 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
     std::vector<float> values = device.period(queue, at(now));
     played.insert(played.end(), values.begin(), values.end());
     if (came) left.push_back(queue.queued());
+    if (cut == 0 && queue.counts().cuts > 0) {
+      cut = found.size() - 1;
+      cut_at = now;
+    }
   }
   PlayQueue::Counts counts = queue.counts();
   EXPECT_EQ(counts.cuts, 1u);
   EXPECT_EQ(counts.dry_runs, 0u);
-  // The first file a second after the start found the backlog and the files before it; all
-  // but the target of that went, and the queue plays on from the target.
-  const size_t cut = 5;  // the file at 1.2 s
+  // The stream's first seconds settle first: the first file at least kSettle after the start
+  // found the backlog and the files before it; all but the target of that went, and the queue
+  // plays on from the target.
+  const double settle = duration<double>(PlayQueue::kSettle).count();
+  EXPECT_GE(cut_at, settle);
+  EXPECT_LT(cut_at, settle + duration<double>(PlayQueue::kWindow).count());
   const double period = kPeriodFrames / 12.0;
   EXPECT_NEAR(static_cast<double>(counts.dropped), static_cast<double>(found[cut] - queue.target()),
               period);
@@ -298,10 +307,10 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   for (size_t j = cut + 1; j < found.size(); ++j) {
     EXPECT_NEAR(static_cast<double>(found[j]), static_cast<double>(queue.target()), 2 * period);
   }
-  // What went was the oldest: the backlog stops playing at the cut, not 2.8 s later.
+  // What went was the oldest: the backlog stops playing at the cut, not seconds later.
   auto last_old =
       std::find_if(played.rbegin(), played.rend(), [](float v) { return std::abs(v - 100) < 1; });
-  EXPECT_LT(static_cast<double>(played.rend() - last_old), 1.25 * rate);
+  EXPECT_LT(static_cast<double>(played.rend() - last_old), (cut_at + 0.05) * rate);
 }
 
 TEST(PlayQueue, PastItsCapacityTheOldestGoAtOnce) {

@@ -3,6 +3,7 @@
 #include "signal_path/play_queue.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sndtools {
 
@@ -28,6 +29,9 @@ void PlayQueue::begin_period(Clock::time_point now) {
     if (gate_.open(now, buffer_.size() > 0, came, target_.wait())) {
       low_point_.restart(now);
       controller_.restart();
+      settling_ = true;
+      settle_until_ = now + kSettle;
+      settle_low_ = std::numeric_limits<size_t>::max();
       beyond_.restart();
     }
   } else if (came) {
@@ -44,6 +48,11 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
   const size_t target = target_.samples();
   size_t low = window.low;
   size_t cut = 0;
+  if (settling_ && settling(now, low)) {
+    estimate_.store({static_cast<float>(static_cast<double>(low) / rate_),
+                     static_cast<float>(controller_.skew())});
+    return;
+  }
   if (low > target_.limit()) {
     cut = buffer_.cut(low - target);
     low -= cut;
@@ -58,6 +67,22 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
                  static_cast<double>(low) / rate_, static_cast<double>(cut) / rate_,
                  resampler_.speed());
   beyond_reach_.store(static_cast<float>(beyond_.skew()));
+}
+
+bool PlayQueue::settling(Clock::time_point now, size_t& low) {
+  const size_t target = target_.samples();
+  settle_low_ = std::min(settle_low_, low);
+  if (settle_low_ <= target_.limit()) {
+    settling_ = false;  // no backlog, or it has gone: on as usual
+    return false;
+  }
+  if (now < settle_until_) return true;
+  settling_ = false;
+  // Those that came in the last window found the backlog as it was before the cut.
+  const size_t cut = buffer_.cut(settle_low_ - target);
+  low = low > cut ? low - cut : 0;
+  controller_.restart();
+  return true;
 }
 
 std::complex<float> PlayQueue::next() {

@@ -38,6 +38,11 @@ class PlayQueue {
   // A low point this far above the target for a whole window is a backlog: cut to the target.
   static constexpr Clock::duration kSlack = QueueTarget::kSlack;
   static constexpr Clock::duration kWindow = LowPointEstimator::kWindow;
+  // How long a stream that starts with a backlog plays before it is cut: the files' pace
+  // settles in the first seconds (the capture tool learns tarvo's batch, and from then on each
+  // file may come up to a period later), so the backlog is measured as the least low point of
+  // these windows, and what lies above the target goes in one cut.
+  static constexpr Clock::duration kSettle = std::chrono::seconds(3);
   // Most the queue holds; past it the oldest go at once.
   static constexpr Clock::duration kCapacity = std::chrono::seconds(30);
 
@@ -92,6 +97,11 @@ class PlayQueue {
   // A window of the low point ended: the target may come down, then a backlog is cut or the
   // speed corrected.
   void end_window(Clock::time_point now, LowPointEstimator::Window window);
+  // A window of a stream's first seconds ended with the low point past the target's limit:
+  // whether the stream still settles, and so is neither cut nor corrected yet. At the end of
+  // kSettle, cuts the least low point of these seconds down to the target and gives the low
+  // point then.
+  bool settling(Clock::time_point now, size_t& low);
 
   const double rate_;
   PlayBuffer buffer_;
@@ -104,6 +114,9 @@ class PlayQueue {
   SkewResampler resampler_;
   SkewBeyondReach beyond_{FillController::kMaxSpeed};
   Clock::time_point period_start_;  // of the period being taken
+  Clock::time_point settle_until_;  // a stream's first seconds end
+  bool settling_ = false;           // in them, with a backlog so far
+  size_t settle_low_ = 0;           // the least low point in them
   bool ran_dry_ = false;
   std::complex<float> out_[SkewResampler::kMaxOutputs];  // the resampler's outputs not yet taken
   unsigned out_count_ = 0;
