@@ -313,6 +313,69 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   EXPECT_LT(static_cast<double>(played.rend() - last_old), (cut_at + 0.05) * rate);
 }
 
+// A stream as the capture tool and tarvo start it: a burst of files at once, then a file every
+// 0.1 s, which from a moment in the first seconds on comes later (or earlier) by a step, as the
+// capture tool settles on its batch; no skew. The backlog is measured against the settled
+// pace: the queue does not run dry, and where the files come later it stays at its target and
+// reads no skew. Where they come earlier, what they gain stays (less than the cut's slack) and
+// is the slow correction's to play away.
+TEST(PlayQueue, AStreamWhoseFilesSettleInItsFirstSecondsIsCutToTheSettledPace) {
+  struct Case {
+    const char* what;
+    double burst;    // seconds of the stream in the first files, at once
+    double step_at;  // when the files begin to come later, s after the first
+    double step;     // how much later, s (negative: earlier)
+    bool on_target;  // the queue holds its target and reads no skew
+  };
+  const Case cases[] = {
+      {"a burst, steady", 0.15, 0, 0, true},
+      {"a burst, the files a period later from 0.5 s", 0.15, 0.5, 0.02, true},
+      {"a burst, the files 45 ms later from 1.9 s", 0.20, 1.9, 0.045, true},
+      {"a burst, the files 45 ms later from 2.5 s", 0.20, 2.5, 0.045, true},
+      {"a burst, the files 20 ms earlier from 1.5 s", 0.20, 1.5, -0.02, false},
+  };
+  const double rate = kRate / 12.0;
+  const double spacing = 0.1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayQueue queue(rate, device_period());
+    Device device(12);
+    std::vector<Sample> file;
+    size_t pushed = 0, files = 0;
+    double lowest = 1e9;  // the least the queue held as a file came, from 10 s on
+    double highest = 0;   // and the most
+    auto arrival = [&](size_t j) {
+      double t = 1.0 + static_cast<double>(j) * spacing;
+      return t - 1.0 >= c.step_at ? t + c.step : t;
+    };
+    for (long k = 0; k * kPeriod < 30; ++k) {
+      const double now = k * kPeriod;
+      while (arrival(files) <= now) {
+        const double stream = c.burst + static_cast<double>(files) * spacing;
+        const size_t to = static_cast<size_t>(stream * rate);
+        if (now > 10) {
+          lowest = std::min(lowest, static_cast<double>(queue.queued()) / rate);
+          highest = std::max(highest, static_cast<double>(queue.queued()) / rate);
+        }
+        file.assign(to - pushed, Sample{1000, 0});
+        queue.add(file.data(), file.size(), at(arrival(files)));
+        queue.flush();
+        pushed = to;
+        ++files;
+      }
+      device.period(queue, at(now));
+    }
+    const double target = static_cast<double>(queue.target()) / rate;
+    EXPECT_EQ(queue.counts().dry_runs, 0u);
+    EXPECT_LE(queue.counts().cuts, 1u);
+    // What a file finds is the low point less the rest of the period it came in.
+    EXPECT_GT(lowest, target - kPeriod - 0.005);
+    if (!c.on_target) continue;
+    EXPECT_LT(highest, target + kPeriod + 0.005);
+    EXPECT_NEAR(queue.skew(), 0, 20e-6);
+  }
+}
+
 TEST(PlayQueue, PastItsCapacityTheOldestGoAtOnce) {
   const double rate = kRate / 4.0;
   PlayQueue queue(rate, device_period());
