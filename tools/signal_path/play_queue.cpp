@@ -71,6 +71,11 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
 
 bool PlayQueue::settling(Clock::time_point now, size_t& low) {
   const size_t target = target_.samples();
+  const size_t slack = target_.limit() - target;
+  if (settle_low_ != std::numeric_limits<size_t>::max() && low > settle_low_ + slack) {
+    settling_ = false;  // the backlog grows: the files come faster than they play, cut as usual
+    return false;
+  }
   settle_low_ = std::min(settle_low_, low);
   if (settle_low_ <= target_.limit()) {
     settling_ = false;  // no backlog, or it has gone: on as usual

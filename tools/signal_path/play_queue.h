@@ -41,7 +41,8 @@ class PlayQueue {
   // How long a stream that starts with a backlog plays before it is cut: the files' pace
   // settles in the first seconds (the capture tool learns tarvo's batch, and from then on each
   // file may come up to a period later), so the backlog is measured as the least low point of
-  // these windows, and what lies above the target goes in one cut.
+  // these windows, and what lies above the target goes in one cut. A backlog that grows by
+  // more than the slack meanwhile is no start's: it is cut as usual.
   static constexpr Clock::duration kSettle = std::chrono::seconds(3);
   // Most the queue holds; past it the oldest go at once.
   static constexpr Clock::duration kCapacity = std::chrono::seconds(30);
