@@ -77,10 +77,11 @@ struct Outcome {
   std::vector<double> when;  // device time each file came
   std::vector<double> wait;  // how long its first sample waited before it played
   PlayQueue::Counts counts;
-  double largest = 0;     // most seconds ever queued
-  double skew = 0;        // the queue's estimate at the end
-  double beyond = 0;      // the first skew beyond the correction's reach it measured
-  double beyond_at = -1;  // device time it measured it, s; negative: never
+  double largest = 0;          // most seconds ever queued
+  double skew = 0;             // the queue's estimate at the end
+  double beyond = 0;           // the first skew beyond the correction's reach it measured
+  double beyond_at = -1;       // device time it measured it, s; negative: never
+  std::vector<double> cut_at;  // device time of each cut, s
 };
 
 // A device whose periods come exactly on time; the first file comes at 1 s. A sample plays when its
@@ -116,7 +117,9 @@ Outcome simulate(const Feed& feed, unsigned seed = 1) {
       run.largest = std::max(run.largest, static_cast<double>(queue.queued()) / stream_rate);
       next_arrival = arrival(++files);
     }
+    const size_t cuts = queue.counts().cuts;
     queue.begin_period(at(now));
+    if (queue.counts().cuts != cuts) run.cut_at.push_back(now);
     if (run.beyond_at < 0 && queue.skew_beyond_reach() != 0) {
       run.beyond = queue.skew_beyond_reach();
       run.beyond_at = now;
@@ -191,7 +194,11 @@ TEST(PlayQueueSkew, AnHourAtTwoHundredPpmKeepsTheWaitWithinTwentyMillisecondsWit
     EXPECT_LT(d.low, 0.020);
     EXPECT_LT(d.mean, 0.020);
     EXPECT_EQ(run.counts.dry_runs, 0u);
-    EXPECT_EQ(run.counts.dropped, 0u);
+    // The skew is followed, never cut: what is cut is the start's excess over the target (the
+    // first files' wait rounded up to a device period), once, in the first seconds.
+    EXPECT_LE(run.counts.cuts, 1u);
+    EXPECT_LT(static_cast<double>(run.counts.dropped), kPeriod * kRate / c.feed.dec);
+    for (double t : run.cut_at) EXPECT_LT(t, 20);
     EXPECT_NEAR(run.skew, c.feed.skew, 30e-6);
   }
 }
@@ -314,25 +321,32 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
 }
 
 // A stream as the capture tool and tarvo start it: a burst of files at once, then a file every
-// 0.1 s, which from a moment in the first seconds on comes later (or earlier) by a step, as the
-// capture tool settles on its batch; no skew. The backlog is measured against the settled
-// pace: the queue does not run dry, and where the files come later it stays at its target and
-// reads no skew. Where they come earlier, what they gain stays (less than the cut's slack) and
-// is the slow correction's to play away.
-TEST(PlayQueue, AStreamWhoseFilesSettleInItsFirstSecondsIsCutToTheSettledPace) {
+// 0.1 s, which from a moment on comes later (or earlier) by a step, as the capture tool settles
+// on its batch or its pace steps a capture period; no skew. The backlog is measured against
+// the settled pace and an offset that lasts is cut once: the queue does not run dry, holds its
+// target and reads no skew. A step later after the first seconds cannot be cut: the target's
+// margin takes it.
+TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReadingASkew) {
   struct Case {
     const char* what;
     double burst;    // seconds of the stream in the first files, at once
     double step_at;  // when the files begin to come later, s after the first
     double step;     // how much later, s (negative: earlier)
+    size_t cuts;     // at most
     bool on_target;  // the queue holds its target and reads no skew
   };
   const Case cases[] = {
-      {"a burst, steady", 0.15, 0, 0, true},
-      {"a burst, the files a period later from 0.5 s", 0.15, 0.5, 0.02, true},
-      {"a burst, the files 45 ms later from 1.9 s", 0.20, 1.9, 0.045, true},
-      {"a burst, the files 45 ms later from 2.5 s", 0.20, 2.5, 0.045, true},
-      {"a burst, the files 20 ms earlier from 1.5 s", 0.20, 1.5, -0.02, false},
+      {"a burst, steady", 0.15, 0, 0, 1, true},
+      {"a backlog of half a second, steady", 0.5, 0, 0, 1, true},
+      {"a burst, the files a period later from 0.5 s", 0.15, 0.5, 0.02, 1, true},
+      {"a burst, the files 45 ms later from 1.9 s", 0.20, 1.9, 0.045, 1, true},
+      {"a burst, the files 45 ms later from 2.5 s", 0.20, 2.5, 0.045, 1, true},
+      {"the first files late, 60 ms from the second on", 0.20, 0.1, 0.06, 1, true},
+      {"a burst, the files 20 ms earlier from 0.5 s", 0.20, 0.5, -0.02, 2, true},
+      {"a burst, the files 20 ms earlier from 1.5 s", 0.20, 1.5, -0.02, 2, true},
+      {"steady, then the files 15 ms earlier from 10 s", 0.15, 10, -0.015, 2, true},
+      {"steady, then the files a period earlier from 10 s", 0.15, 10, -0.02, 2, true},
+      {"steady, then the files 15 ms later from 10 s", 0.15, 10, 0.015, 1, false},
   };
   const double rate = kRate / 12.0;
   const double spacing = 0.1;
@@ -342,18 +356,18 @@ TEST(PlayQueue, AStreamWhoseFilesSettleInItsFirstSecondsIsCutToTheSettledPace) {
     Device device(12);
     std::vector<Sample> file;
     size_t pushed = 0, files = 0;
-    double lowest = 1e9;  // the least the queue held as a file came, from 10 s on
+    double lowest = 1e9;  // the least the queue held as a file came, from 25 s on
     double highest = 0;   // and the most
     auto arrival = [&](size_t j) {
       double t = 1.0 + static_cast<double>(j) * spacing;
-      return t - 1.0 >= c.step_at ? t + c.step : t;
+      return t - 1.0 >= c.step_at - 1e-9 ? t + c.step : t;
     };
-    for (long k = 0; k * kPeriod < 30; ++k) {
+    for (long k = 0; k * kPeriod < 45; ++k) {
       const double now = k * kPeriod;
       while (arrival(files) <= now) {
         const double stream = c.burst + static_cast<double>(files) * spacing;
         const size_t to = static_cast<size_t>(stream * rate);
-        if (now > 10) {
+        if (now > 25) {
           lowest = std::min(lowest, static_cast<double>(queue.queued()) / rate);
           highest = std::max(highest, static_cast<double>(queue.queued()) / rate);
         }
@@ -366,11 +380,14 @@ TEST(PlayQueue, AStreamWhoseFilesSettleInItsFirstSecondsIsCutToTheSettledPace) {
       device.period(queue, at(now));
     }
     const double target = static_cast<double>(queue.target()) / rate;
+    std::printf("%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
+                c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,
+                1e6 * queue.skew());
     EXPECT_EQ(queue.counts().dry_runs, 0u);
-    EXPECT_LE(queue.counts().cuts, 1u);
+    EXPECT_LE(queue.counts().cuts, c.cuts);
+    if (!c.on_target) continue;
     // What a file finds is the low point less the rest of the period it came in.
     EXPECT_GT(lowest, target - kPeriod - 0.005);
-    if (!c.on_target) continue;
     EXPECT_LT(highest, target + kPeriod + 0.005);
     EXPECT_NEAR(queue.skew(), 0, 20e-6);
   }

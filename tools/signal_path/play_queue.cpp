@@ -3,7 +3,6 @@
 #include "signal_path/play_queue.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace sndtools {
 
@@ -12,7 +11,8 @@ PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
       buffer_(std::max(QueueTarget::samples_in(kCapacity, stream_rate),
                        QueueTarget::samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
       target_(stream_rate, period),
-      low_point_(stream_rate) {
+      low_point_(stream_rate),
+      trim_(QueueTarget::samples_in(period / 2, stream_rate)) {
   static_assert(std::atomic<Estimate>::is_always_lock_free);
 }
 
@@ -29,9 +29,7 @@ void PlayQueue::begin_period(Clock::time_point now) {
     if (gate_.open(now, buffer_.size() > 0, came, target_.wait())) {
       low_point_.restart(now);
       controller_.restart();
-      settling_ = true;
-      settle_until_ = now + kSettle;
-      settle_low_ = std::numeric_limits<size_t>::max();
+      trim_.restart(now);
       beyond_.restart();
     }
   } else if (came) {
@@ -47,47 +45,30 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
   target_.calm(now);
   const size_t target = target_.samples();
   size_t low = window.low;
-  size_t cut = 0;
-  if (settling_ && settling(now, low)) {
-    estimate_.store({static_cast<float>(static_cast<double>(low) / rate_),
-                     static_cast<float>(controller_.skew())});
-    return;
+  const QueueTrim::Step step = trim_.window(now, low, target, target_.limit());
+  if (step.offset_begins) kept_ = controller_;
+  if (step.take_back) {
+    // The offset was no skew: what the loop read into it goes.
+    controller_ = kept_;
+    resampler_.set_speed(controller_.speed());
   }
-  if (low > target_.limit()) {
-    cut = buffer_.cut(low - target);
-    low -= cut;
+  size_t cut = 0;
+  if (step.cut > 0) {
+    // Those that came in this window found the queue as it was before the cut.
+    cut = buffer_.cut(step.cut);
+    low = low > cut ? low - cut : 0;
     controller_.restart();
-  } else {
+  } else if (step.correct) {
     double error = (static_cast<double>(low) - static_cast<double>(target)) / rate_;
     resampler_.set_speed(controller_.update(error, window.seconds));
   }
   estimate_.store({static_cast<float>(static_cast<double>(low) / rate_),
                    static_cast<float>(controller_.skew())});
+  if (!step.correct && cut == 0) return;  // a stream's first seconds: no fit yet
   beyond_.window(std::chrono::duration<double>(now.time_since_epoch()).count(),
                  static_cast<double>(low) / rate_, static_cast<double>(cut) / rate_,
                  resampler_.speed());
   beyond_reach_.store(static_cast<float>(beyond_.skew()));
-}
-
-bool PlayQueue::settling(Clock::time_point now, size_t& low) {
-  const size_t target = target_.samples();
-  const size_t slack = target_.limit() - target;
-  if (settle_low_ != std::numeric_limits<size_t>::max() && low > settle_low_ + slack) {
-    settling_ = false;  // the backlog grows: the files come faster than they play, cut as usual
-    return false;
-  }
-  settle_low_ = std::min(settle_low_, low);
-  if (settle_low_ <= target_.limit()) {
-    settling_ = false;  // no backlog, or it has gone: on as usual
-    return false;
-  }
-  if (now < settle_until_) return true;
-  settling_ = false;
-  // Those that came in the last window found the backlog as it was before the cut.
-  const size_t cut = buffer_.cut(settle_low_ - target);
-  low = low > cut ? low - cut : 0;
-  controller_.restart();
-  return true;
 }
 
 std::complex<float> PlayQueue::next() {
