@@ -8,8 +8,10 @@ namespace sndtools {
 
 PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
     : rate_(stream_rate),
-      buffer_(std::max(QueueTarget::samples_in(kCapacity, stream_rate),
-                       QueueTarget::samples_in(kMaxTargetPeriods * period + QueueTarget::kMargin + kSlack, stream_rate))),
+      buffer_(
+          std::max(QueueTarget::samples_in(kCapacity, stream_rate),
+                   QueueTarget::samples_in(
+                       kMaxTargetPeriods * period + QueueTarget::kMargin + kSlack, stream_rate))),
       target_(stream_rate, period),
       low_point_(stream_rate),
       trim_(QueueTarget::samples_in(period / 2, stream_rate)) {
