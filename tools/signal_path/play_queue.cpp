@@ -14,7 +14,9 @@ PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
                        kMaxTargetPeriods * period + QueueTarget::kMargin + kSlack, stream_rate))),
       target_(stream_rate, period),
       low_point_(stream_rate),
-      trim_(QueueTarget::samples_in(period / 2, stream_rate)) {
+      // An offset from a quarter period: smaller than any step of the pace, larger than the
+      // low point's scatter from window to window.
+      trim_(QueueTarget::samples_in(period / 4, stream_rate)) {
   static_assert(std::atomic<Estimate>::is_always_lock_free);
 }
 

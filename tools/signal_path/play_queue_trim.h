@@ -29,7 +29,8 @@ class QueueTrim {
   static constexpr Clock::duration kSettled = std::chrono::seconds(5);
   static constexpr Clock::duration kSpacing = std::chrono::seconds(30);
 
-  // excess: samples above the target that make an offset (half a device period, say), > 0.
+  // excess: samples above the target that make an offset (a quarter of a device period: the
+  // low point of a pace step lies 13 to 17 ms above it, and a smaller excess is cut too), > 0.
   explicit QueueTrim(size_t excess) : excess_(excess) {}
 
   // A stream starts playing at now.
