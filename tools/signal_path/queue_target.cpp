@@ -12,12 +12,12 @@ size_t QueueTarget::samples_in(Clock::duration d, double rate) {
 QueueTarget::QueueTarget(double stream_rate, Clock::duration period)
     : rate_(stream_rate),
       period_(period),
-      samples_(samples_in(kLeastPeriods * period + kMargin, stream_rate)),
+      samples_(samples_in(kLeastPeriods * period, stream_rate)),
       limit_(samples_ + samples_in(kSlack, stream_rate)) {}
 
 void QueueTarget::set(int periods) {
   periods_ = periods;
-  samples_.store(samples_in(periods * period_ + kMargin, rate_));
+  samples_.store(samples_in(periods * period_, rate_));
   limit_.store(samples_.load() + samples_in(kSlack, rate_));
 }
 

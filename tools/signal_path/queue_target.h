@@ -18,8 +18,6 @@ class QueueTarget {
 
   static constexpr int kLeastPeriods = 2;
   static constexpr int kMostPeriods = 4;
-  // Held on top of the whole periods, so that the least target can lie between two of them.
-  static constexpr Clock::duration kMargin = std::chrono::milliseconds(0);
   static constexpr Clock::duration kCalm = std::chrono::seconds(60);
   // Kept small, as it is latency the slow correction would take minutes to play away (a pass
   // begins with a burst of files about this large); a cut is one jump, once.
@@ -39,7 +37,7 @@ class QueueTarget {
   // --- The device thread.
 
   int periods() const { return periods_; }
-  Clock::duration wait() const { return periods_ * period_ + kMargin; }
+  Clock::duration wait() const { return periods_ * period_; }
   // The queue ran dry at when: a period more, up to kMostPeriods.
   void ran_dry(Clock::time_point when);
   // A window of the low point ended at now: after kCalm since the queue last ran dry (or the
