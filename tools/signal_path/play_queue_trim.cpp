@@ -18,6 +18,12 @@ QueueTrim::Step QueueTrim::window(Clock::time_point now, size_t low, size_t targ
   if (settling_) {
     // Neither cut nor corrected yet: a burst, late first files and the pace's first steps are
     // all measured before anything is taken away.
+    if (settle_low_ != std::numeric_limits<size_t>::max() && low > settle_low_ + (limit - target)) {
+      // The backlog grows by more than the slack: the files come faster than they play, which
+      // is no start's; it is cut as usual.
+      settling_ = false;
+      return {.cut = low > limit ? low - target : 0, .correct = low <= limit};
+    }
     settle_low_ = std::min(settle_low_, low);
     if (now < settle_until_) return {.correct = false};
     settling_ = false;
