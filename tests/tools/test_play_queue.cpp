@@ -77,10 +77,11 @@ struct Outcome {
   std::vector<double> when;  // device time each file came
   std::vector<double> wait;  // how long its first sample waited before it played
   PlayQueue::Counts counts;
-  double largest = 0;     // most seconds ever queued
-  double skew = 0;        // the queue's estimate at the end
-  double beyond = 0;      // the first skew beyond the correction's reach it measured
-  double beyond_at = -1;  // device time it measured it, s; negative: never
+  double largest = 0;          // most seconds ever queued
+  double skew = 0;             // the queue's estimate at the end
+  double beyond = 0;           // the first skew beyond the correction's reach it measured
+  double beyond_at = -1;       // device time it measured it, s; negative: never
+  std::vector<double> cut_at;  // device time of each cut, s
 };
 
 // A device whose periods come exactly on time; the first file comes at 1 s. A sample plays when its
@@ -116,7 +117,9 @@ Outcome simulate(const Feed& feed, unsigned seed = 1) {
       run.largest = std::max(run.largest, static_cast<double>(queue.queued()) / stream_rate);
       next_arrival = arrival(++files);
     }
+    const size_t cuts = queue.counts().cuts;
     queue.begin_period(at(now));
+    if (queue.counts().cuts != cuts) run.cut_at.push_back(now);
     if (run.beyond_at < 0 && queue.skew_beyond_reach() != 0) {
       run.beyond = queue.skew_beyond_reach();
       run.beyond_at = now;
@@ -191,7 +194,11 @@ TEST(PlayQueueSkew, AnHourAtTwoHundredPpmKeepsTheWaitWithinTwentyMillisecondsWit
     EXPECT_LT(d.low, 0.020);
     EXPECT_LT(d.mean, 0.020);
     EXPECT_EQ(run.counts.dry_runs, 0u);
-    EXPECT_EQ(run.counts.dropped, 0u);
+    // The skew is followed, never cut: what is cut is the start's excess over the target (the
+    // first files' wait rounded up to a device period), once, in the first seconds.
+    EXPECT_LE(run.counts.cuts, 1u);
+    EXPECT_LT(static_cast<double>(run.counts.dropped), kPeriod * kRate / c.feed.dec);
+    for (double t : run.cut_at) EXPECT_LT(t, 20);
     EXPECT_NEAR(run.skew, c.feed.skew, 30e-6);
   }
 }
@@ -261,8 +268,8 @@ TEST(PlayQueueSkew, ASkewBeyondTheCorrectionIsMeasuredOnceItLastsAndNoneWithin) 
 TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   const double rate = kRate / 12.0;
   PlayQueue queue(rate, device_period());
-  // Three seconds at once, then files at the real rate.
-  std::vector<Sample> backlog(static_cast<size_t>(3 * rate), Sample{100, 0});
+  // Six seconds at once, then files at the real rate.
+  std::vector<Sample> backlog(static_cast<size_t>(6 * rate), Sample{100, 0});
   queue.add(backlog.data(), backlog.size(), at(0));
   queue.flush();
   std::vector<Sample> file(static_cast<size_t>(0.2 * rate), Sample{300, 0});
@@ -270,8 +277,10 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   std::vector<float> played;
   std::vector<size_t> found;  // queued when each file came
   std::vector<size_t> left;   // queued after the period each file came in
+  size_t cut = 0;             // the file in whose period the cut came
+  double cut_at = 0;
   double next_file = 0.2;
-  for (long k = 0; k * kPeriod < 3; ++k) {
+  for (long k = 0; k * kPeriod < 6; ++k) {
     const double now = k * kPeriod;
     bool came = now >= next_file;
     if (came) {
@@ -283,13 +292,20 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
     std::vector<float> values = device.period(queue, at(now));
     played.insert(played.end(), values.begin(), values.end());
     if (came) left.push_back(queue.queued());
+    if (cut == 0 && queue.counts().cuts > 0) {
+      cut = found.size() - 1;
+      cut_at = now;
+    }
   }
   PlayQueue::Counts counts = queue.counts();
   EXPECT_EQ(counts.cuts, 1u);
   EXPECT_EQ(counts.dry_runs, 0u);
-  // The first file a second after the start found the backlog and the files before it; all
-  // but the target of that went, and the queue plays on from the target.
-  const size_t cut = 5;  // the file at 1.2 s
+  // The stream's first seconds settle first: the first file at least kSettle after the start
+  // found the backlog and the files before it; all but the target of that went, and the queue
+  // plays on from the target.
+  const double settle = duration<double>(PlayQueue::kSettle).count();
+  EXPECT_GE(cut_at, settle);
+  EXPECT_LT(cut_at, settle + duration<double>(PlayQueue::kWindow).count());
   const double period = kPeriodFrames / 12.0;
   EXPECT_NEAR(static_cast<double>(counts.dropped), static_cast<double>(found[cut] - queue.target()),
               period);
@@ -298,10 +314,83 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
   for (size_t j = cut + 1; j < found.size(); ++j) {
     EXPECT_NEAR(static_cast<double>(found[j]), static_cast<double>(queue.target()), 2 * period);
   }
-  // What went was the oldest: the backlog stops playing at the cut, not 2.8 s later.
+  // What went was the oldest: the backlog stops playing at the cut, not seconds later.
   auto last_old =
       std::find_if(played.rbegin(), played.rend(), [](float v) { return std::abs(v - 100) < 1; });
-  EXPECT_LT(static_cast<double>(played.rend() - last_old), 1.25 * rate);
+  EXPECT_LT(static_cast<double>(played.rend() - last_old), (cut_at + 0.05) * rate);
+}
+
+// A stream as the capture tool and tarvo start it: a burst of files at once, then a file every
+// 0.1 s, which from a moment on comes later (or earlier) by a step, as the capture tool settles
+// on its batch or its pace steps a capture period; no skew. The backlog is measured against
+// the settled pace and an offset that lasts is cut once: the queue does not run dry, holds its
+// target and reads no skew. A step later after the first seconds cannot be cut: the target's
+// margin takes it.
+TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReadingASkew) {
+  struct Case {
+    const char* what;
+    double burst;    // seconds of the stream in the first files, at once
+    double step_at;  // when the files begin to come later, s after the first
+    double step;     // how much later, s (negative: earlier)
+    size_t cuts;     // at most
+    bool on_target;  // the queue holds its target and reads no skew
+  };
+  const Case cases[] = {
+      {"a burst, steady", 0.15, 0, 0, 1, true},
+      {"a backlog of half a second, steady", 0.5, 0, 0, 1, true},
+      {"a burst, the files a period later from 0.5 s", 0.15, 0.5, 0.02, 1, true},
+      {"a burst, the files 45 ms later from 1.9 s", 0.20, 1.9, 0.045, 1, true},
+      {"a burst, the files 45 ms later from 2.5 s", 0.20, 2.5, 0.045, 1, true},
+      {"the first files late, 60 ms from the second on", 0.20, 0.1, 0.06, 1, true},
+      {"a burst, the files 20 ms earlier from 0.5 s", 0.20, 0.5, -0.02, 2, true},
+      {"a burst, the files 20 ms earlier from 1.5 s", 0.20, 1.5, -0.02, 2, true},
+      {"steady, then the files 15 ms earlier from 10 s", 0.15, 10, -0.015, 2, true},
+      {"steady, then the files a period earlier from 10 s", 0.15, 10, -0.02, 2, true},
+      {"steady, then the files 15 ms later from 10 s", 0.15, 10, 0.015, 1, false},
+  };
+  const double rate = kRate / 12.0;
+  const double spacing = 0.1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayQueue queue(rate, device_period());
+    Device device(12);
+    std::vector<Sample> file;
+    size_t pushed = 0, files = 0;
+    double lowest = 1e9;  // the least the queue held as a file came, from 25 s on
+    double highest = 0;   // and the most
+    auto arrival = [&](size_t j) {
+      double t = 1.0 + static_cast<double>(j) * spacing;
+      return t - 1.0 >= c.step_at - 1e-9 ? t + c.step : t;
+    };
+    for (long k = 0; k * kPeriod < 45; ++k) {
+      const double now = k * kPeriod;
+      while (arrival(files) <= now) {
+        const double stream = c.burst + static_cast<double>(files) * spacing;
+        const size_t to = static_cast<size_t>(stream * rate);
+        if (now > 25) {
+          lowest = std::min(lowest, static_cast<double>(queue.queued()) / rate);
+          highest = std::max(highest, static_cast<double>(queue.queued()) / rate);
+        }
+        file.assign(to - pushed, Sample{1000, 0});
+        queue.add(file.data(), file.size(), at(arrival(files)));
+        queue.flush();
+        pushed = to;
+        ++files;
+      }
+      device.period(queue, at(now));
+    }
+    const double target = static_cast<double>(queue.target()) / rate;
+    std::printf("%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
+                c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,
+                1e6 * queue.skew());
+    EXPECT_EQ(queue.counts().dry_runs, 0u);
+    EXPECT_LE(queue.counts().cuts, c.cuts);
+    if (!c.on_target) continue;
+    // What a file finds is the low point less the rest of the period it came in.
+    EXPECT_GT(lowest, target - kPeriod - 0.005);
+    EXPECT_LT(highest, target + kPeriod + 0.005);
+    EXPECT_NEAR(queue.skew(), 0, 20e-6);
+  }
 }
 
 TEST(PlayQueue, PastItsCapacityTheOldestGoAtOnce) {

@@ -11,7 +11,9 @@ PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
       buffer_(std::max(QueueTarget::samples_in(kCapacity, stream_rate),
                        QueueTarget::samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
       target_(stream_rate, period),
-      low_point_(stream_rate) {
+      low_point_(stream_rate),
+      // An offset from a quarter period, well below a step of the pace.
+      trim_(QueueTarget::samples_in(period / 4, stream_rate)) {
   static_assert(std::atomic<Estimate>::is_always_lock_free);
 }
 
@@ -28,6 +30,7 @@ void PlayQueue::begin_period(Clock::time_point now) {
     if (gate_.open(now, buffer_.size() > 0, came, target_.wait())) {
       low_point_.restart(now);
       controller_.restart();
+      trim_.restart(now);
       beyond_.restart();
     }
   } else if (came) {
@@ -43,17 +46,26 @@ void PlayQueue::end_window(Clock::time_point now, LowPointEstimator::Window wind
   target_.calm(now);
   const size_t target = target_.samples();
   size_t low = window.low;
+  const QueueTrim::Step step = trim_.window(now, low, target, target_.limit());
+  if (step.offset_begins) kept_ = controller_;
+  if (step.take_back) {
+    // The offset was no skew: what the loop read into it goes.
+    controller_ = kept_;
+    resampler_.set_speed(controller_.speed());
+  }
   size_t cut = 0;
-  if (low > target_.limit()) {
-    cut = buffer_.cut(low - target);
-    low -= cut;
+  if (step.cut > 0) {
+    // Those that came in this window found the queue as it was before the cut.
+    cut = buffer_.cut(step.cut);
+    low = low > cut ? low - cut : 0;
     controller_.restart();
-  } else {
+  } else if (step.correct) {
     double error = (static_cast<double>(low) - static_cast<double>(target)) / rate_;
     resampler_.set_speed(controller_.update(error, window.seconds));
   }
   estimate_.store({static_cast<float>(static_cast<double>(low) / rate_),
                    static_cast<float>(controller_.skew())});
+  if (!step.correct && cut == 0) return;  // a stream's first seconds: no fit yet
   beyond_.window(std::chrono::duration<double>(now.time_since_epoch()).count(),
                  static_cast<double>(low) / rate_, static_cast<double>(cut) / rate_,
                  resampler_.speed());

@@ -2,8 +2,8 @@
 // couple of device periods above empty at its low point by a slow rate correction against the
 // two sound devices' clocks, and cut back to that when it holds more than it should. It joins
 // the buffer (play_buffer.h), the start gate (start_gate.h), the low point (low_point_estimator.h),
-// the target (queue_target.h), the control loop (fill_controller.h) and the resampler
-// (skew_resampler.h).
+// the target (queue_target.h), its cuts (play_queue_trim.h), the control loop
+// (fill_controller.h) and the resampler (skew_resampler.h).
 //
 // Two threads touch it. The thread that takes files calls add(), flush(), queued(),
 // has_samples(), start_after() and counts(), and reads the estimate (estimated(), low_point(),
@@ -21,6 +21,7 @@
 #include "signal_path/fill_controller.h"
 #include "signal_path/low_point_estimator.h"
 #include "signal_path/play_buffer.h"
+#include "signal_path/play_queue_trim.h"
 #include "signal_path/queue_target.h"
 #include "signal_path/skew_beyond_reach.h"
 #include "signal_path/skew_resampler.h"
@@ -38,6 +39,8 @@ class PlayQueue {
   // A low point this far above the target for a whole window is a backlog: cut to the target.
   static constexpr Clock::duration kSlack = QueueTarget::kSlack;
   static constexpr Clock::duration kWindow = LowPointEstimator::kWindow;
+  // A stream's first seconds, measured before it is cut or corrected (play_queue_trim.h).
+  static constexpr Clock::duration kSettle = QueueTrim::kSettle;
   // Most the queue holds; past it the oldest go at once.
   static constexpr Clock::duration kCapacity = std::chrono::seconds(30);
 
@@ -89,8 +92,8 @@ class PlayQueue {
   bool ran_dry() const { return ran_dry_; }
 
  private:
-  // A window of the low point ended: the target may come down, then a backlog is cut or the
-  // speed corrected.
+  // A window of the low point ended: the target may come down, then a backlog or an offset is
+  // cut or the speed corrected.
   void end_window(Clock::time_point now, LowPointEstimator::Window window);
 
   const double rate_;
@@ -100,7 +103,9 @@ class PlayQueue {
 
   // The device thread's.
   LowPointEstimator low_point_;
+  QueueTrim trim_;
   FillController controller_;
+  FillController kept_;  // the loop before a lasting offset began
   SkewResampler resampler_;
   SkewBeyondReach beyond_{FillController::kMaxSpeed};
   Clock::time_point period_start_;  // of the period being taken
