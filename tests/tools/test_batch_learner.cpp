@@ -4,6 +4,7 @@
 // not, every batch must complete in the same device period as with a file every period.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -13,6 +14,11 @@
 
 namespace sndtools {
 namespace {
+
+// Device period p of a pass, 20 ms apart.
+BatchLearner::Clock::time_point at(int p) {
+  return BatchLearner::Clock::time_point{} + p * std::chrono::milliseconds(20);
+}
 
 // One pass of the exchange, period by period.
 struct Pass {
@@ -64,7 +70,7 @@ Outcome run(const Pass& pass, bool learn) {
       }
       events.pop_front();
     }
-    learner.period();
+    learner.period(at(p));
     // The device brings this period's samples.
     const double before = produced;
     produced += pass.samples_per_period;
@@ -148,21 +154,22 @@ TEST(BatchLearner, HoldsOnlyWhereNoBatchCompletesLater) {
 }
 
 // One batch of `files` files of `samples` each, taken at once, the last followed by output;
-// the learner looks at each period after its take.
-void batch(BatchLearner& learner, int files, size_t samples) {
+// the learner looks at each period after its take. p counts the periods.
+void batch(BatchLearner& learner, int& p, int files, size_t samples) {
   for (int file = 0; file < files; ++file) {
     learner.published(samples);
     learner.taken();
     if (file == files - 1) learner.output();
-    learner.period();
+    learner.period(at(p++));
   }
 }
 
 TEST(BatchLearner, FallsBackWhenAHeldFileBringsNoOutput) {
   BatchLearner learner;
+  int p = 0;
   // The pass's first batch, then three of 4 files of 18 samples each: 64 samples a batch.
-  batch(learner, 8, 18);
-  for (int k = 0; k < 3; ++k) batch(learner, 4, 18);
+  batch(learner, p, 8, 18);
+  for (int k = 0; k < 3; ++k) batch(learner, p, 4, 18);
   ASSERT_TRUE(learner.holding());
   // Bounds: more than 3 × 18 (the take before the last brought no output), at most 72.
   EXPECT_EQ(learner.predicted(), 55u);
@@ -170,52 +177,86 @@ TEST(BatchLearner, FallsBackWhenAHeldFileBringsNoOutput) {
   EXPECT_TRUE(learner.due(55));
   learner.published(55);
   learner.taken();
-  learner.period();  // no output after the held file: tarvo needs more than predicted
+  learner.period(at(p++));  // no output after the held file: tarvo needs more than predicted
   EXPECT_FALSE(learner.holding());
   EXPECT_EQ(learner.fallbacks(), 1u);
   // The next file completes the batch; what the early file taught raises the prediction.
   learner.published(18);
   learner.taken();
   learner.output();
-  learner.period();
+  learner.period(at(p++));
   EXPECT_TRUE(learner.holding());
   EXPECT_EQ(learner.predicted(), 56u);
 }
 
 TEST(BatchLearner, KeepsItsLowerBoundWhileEachBatchIsOneHeldFile) {
   BatchLearner learner;
-  batch(learner, 8, 18);
-  for (int k = 0; k < 3; ++k) batch(learner, 4, 18);
+  int p = 0;
+  batch(learner, p, 8, 18);
+  for (int k = 0; k < 3; ++k) batch(learner, p, 4, 18);
   ASSERT_EQ(learner.predicted(), 55u);
   // Held, each batch is one file of 72: it says T <= 72 and nothing of how low T may be. The
   // lower bound of the first batches must outlive the window they leave.
-  for (size_t k = 0; k < 3 * BatchLearner::kWindow; ++k) batch(learner, 1, 72);
+  for (size_t k = 0; k < 3 * BatchLearner::kWindow; ++k) batch(learner, p, 1, 72);
   EXPECT_TRUE(learner.holding());
   EXPECT_EQ(learner.predicted(), 55u);
   EXPECT_EQ(learner.fallbacks(), 0u);
 }
 
+TEST(BatchLearner, APeriodOfABurstJudgesNothing) {
+  // The server hands over two periods at once: the second comes a tenth of a millisecond
+  // after the first, whose publish tarvo has not had the time to take, or to write after.
+  const auto burst = std::chrono::microseconds(100);
+  struct Case {
+    std::string what;
+    bool taken;  // tarvo took the held file before the burst's second period
+  };
+  for (const Case& c : {Case{"not taken yet", false}, Case{"taken, no output yet", true}}) {
+    SCOPED_TRACE(c.what);
+    BatchLearner learner;
+    int p = 0;
+    batch(learner, p, 8, 18);
+    for (int k = 0; k < 3; ++k) batch(learner, p, 4, 18);
+    ASSERT_TRUE(learner.holding());
+    const BatchLearner::Clock::time_point published = at(p++);
+    learner.period(published);
+    learner.published(55);
+    if (c.taken) learner.taken();
+    learner.period(published + burst);
+    EXPECT_TRUE(learner.holding());
+    // Taken, the held file's batch is tarvo's now: the burst's period starts the next one.
+    EXPECT_EQ(learner.due(18), !c.taken);
+    EXPECT_TRUE(learner.due(55));
+    // A whole period later the same is late: the learner falls back.
+    learner.period(at(p++));
+    EXPECT_FALSE(learner.holding());
+    EXPECT_EQ(learner.fallbacks(), 1u);
+  }
+}
+
 TEST(BatchLearner, LostEventsStartTheLearningAgain) {
   BatchLearner learner;
-  for (int k = 0; k < 4; ++k) batch(learner, 4, 18);
+  int p = 0;
+  for (int k = 0; k < 4; ++k) batch(learner, p, 4, 18);
   ASSERT_TRUE(learner.holding());
   learner.lost();
   EXPECT_FALSE(learner.holding());
   EXPECT_EQ(learner.forgotten(), 1u);
   // The batch that ends next may have begun before the loss: it teaches nothing.
-  for (int k = 0; k < 3; ++k) batch(learner, 4, 18);
+  for (int k = 0; k < 3; ++k) batch(learner, p, 4, 18);
   EXPECT_FALSE(learner.holding());
-  batch(learner, 4, 18);
+  batch(learner, p, 4, 18);
   EXPECT_TRUE(learner.holding());
 }
 
 TEST(BatchLearner, LateOutputFallsBackForTheRestOfItsBatch) {
   BatchLearner learner;
-  for (int k = 0; k < 4; ++k) batch(learner, 4, 18);
+  int p = 0;
+  for (int k = 0; k < 4; ++k) batch(learner, p, 4, 18);
   ASSERT_TRUE(learner.holding());
   learner.published(72);
   learner.taken();
-  learner.period();  // the output is not there yet
+  learner.period(at(p++));  // the output is not there yet
   EXPECT_FALSE(learner.holding());
   learner.output();  // the order of the events still says which take ended the batch
   EXPECT_TRUE(learner.holding());

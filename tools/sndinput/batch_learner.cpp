@@ -78,7 +78,9 @@ void BatchLearner::lost() {
   first_ = true;
 }
 
-void BatchLearner::period() {
+void BatchLearner::period(Clock::time_point now) {
+  if (judged_ && now - *judged_ < kBurst) return;
+  judged_ = now;
   // A file not taken within the period (tarvo is slow, or gone), or a held file that brought
   // no output (the prediction was early, or tarvo's output is late): the rest of the batch
   // comes a file every period. What the order of the events taught stays true either way.
@@ -86,7 +88,10 @@ void BatchLearner::period() {
 }
 
 size_t BatchLearner::pending() const {
-  size_t samples = batch_taken_;
+  // Periods that come in a burst can find tarvo between its take of a held file and its
+  // output: that batch is done as far as the stage goes, or the next file would go out at once
+  // and start the next batch with a single period.
+  size_t samples = awaiting_output_ && last_held_ ? 0 : batch_taken_;
   for (const File& file : untaken_) samples += file.samples;
   return samples;
 }

@@ -14,19 +14,27 @@
 // from one pass to the next, and every pass starts sndinput anew.)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
+#include <optional>
 
 namespace sndtools {
 
 class BatchLearner {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Batches that must agree before the stage is held.
   static constexpr size_t kConfirm = 3;
   // Batches whose bounds the prediction is drawn from, the oldest of them holding what the
   // batches before taught while they agreed: a batch of other bounds than the window's puts
   // the window's oldest aside (tarvo's pace changed), and only the newest one holds.
   static constexpr size_t kWindow = 64;
+  // A period that comes sooner than this after the last one judged is part of a burst (the
+  // sound server hands over two periods at once now and then): tarvo has had no time yet to
+  // take the last file or to write after it, so that period judges nothing.
+  static constexpr Clock::duration kBurst = std::chrono::milliseconds(5);
 
   // A capture file of `samples` samples (> 0) was published; holding() says whether it was
   // held to a batch's predicted end.
@@ -37,16 +45,18 @@ class BatchLearner {
   void output();
   // Events were lost: where the batches end is not known until one more has ended.
   void lost();
-  // Once per device period, after the events that came since the last one and before this
-  // period's publish. A held file taken without output, and a file published in an earlier
-  // period and not taken yet, fall back to a file every period for the rest of the batch. The
-  // bounds learnt stay: tarvo takes and writes in one thread, so the order of its events says
-  // which take ended a batch however late they come. Only lost events make it forget them.
-  void period();
+  // Once per device period, at now, after the events that came since the last one and before
+  // this period's publish. A held file taken without output, and a file published in an
+  // earlier period and not taken yet, fall back to a file every period for the rest of the
+  // batch, unless the period came within kBurst of the last one judged. The bounds learnt
+  // stay: tarvo takes and writes in one thread, so the order of its events says which take
+  // ended a batch however late they come. Only lost events make it forget them.
+  void period(Clock::time_point now);
 
   // Whether the stage is held to the batch's predicted end.
   bool holding() const { return holding_; }
   // While holding: whether a stage of `staged` samples brings the batch to its predicted end.
+  // While tarvo runs a batch that a held file brought to its end, the stage is the next one's.
   bool due(size_t staged) const { return pending() + staged >= predicted_; }
   // The predicted samples of a batch (0 before the first prediction).
   size_t predicted() const { return predicted_; }
@@ -65,7 +75,8 @@ class BatchLearner {
     size_t lo;  // T >= lo
     size_t hi;  // T <= hi
   };
-  // Samples taken in the batch so far and published but not yet taken.
+  // Samples taken in the batch so far and published but not yet taken; those published after
+  // a held file that tarvo took and has not yet answered with output are the next batch's.
   size_t pending() const;
   // Back to a file every period until the batch ends; the bounds learnt stay.
   void suspend();
@@ -82,6 +93,7 @@ class BatchLearner {
   bool last_held_ = false;        // the last file taken was held to a predicted end
   bool first_ = true;  // the next batch ending is the pass's first or follows lost events
   bool holding_ = false;
+  std::optional<Clock::time_point> judged_;  // the last period that judged
   size_t predicted_ = 0;
   size_t fallbacks_ = 0;
   size_t forgotten_ = 0;

@@ -171,7 +171,7 @@ class DeviceCapture : public DeviceWorker {
       }
     }
     if (!whole) learner_.lost();
-    learner_.period();
+    learner_.period(BatchLearner::Clock::now());
     fell_back_.store(learner_.fallbacks(), std::memory_order_relaxed);
     forgotten_.store(learner_.forgotten(), std::memory_order_relaxed);
   }
