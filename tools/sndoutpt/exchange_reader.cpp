@@ -64,7 +64,11 @@ void ExchangeReader::notice_unreported_arrival() {
   // file found with nothing waiting came by a create the watch was not asked for. A watch that
   // cannot be widened stays as it is: the net keeps finding such files.
   if (wait_readable({watch_.fd()}, 0) != 0) return;
-  if (watch_.add(file_, protocol::DirectoryWatch::kAppear) == 0) creates_reported_ = true;
+  if (watch_.add(file_, protocol::DirectoryWatch::kAppear) != 0) return;
+  creates_reported_ = true;
+  // The writer may have linked its next file between this take and the widened watch, with
+  // no event for it: one more look, and from then on its creates wake the reader.
+  may_be_there_ = true;
 }
 
 }  // namespace sndtools
