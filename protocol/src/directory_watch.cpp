@@ -5,6 +5,7 @@
 
 #include "inotify_reading.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -121,6 +122,12 @@ bool DirectoryWatch::follow(Directory& directory) {
   }
   if (old_wd >= 0) changes_.push_back({directory.path, false});
   return old_wd >= 0;
+}
+
+bool DirectoryWatch::events_waiting() const {
+  if (fd_.get() < 0) return false;
+  pollfd watch{fd_.get(), POLLIN, 0};
+  return ::poll(&watch, 1, 0) > 0;
 }
 
 bool DirectoryWatch::drain() {

@@ -98,14 +98,12 @@ void ExchangeWait::wait() {
 
 void ExchangeWait::noticeMissedArrival() {
   // The intake waits only while the input file is missing, so an input file there at the
-  // timeout came during the wait. Its event is queued before the file can be seen (the kernel
-  // queues it within the rename), so one found here with no event waiting came by a way the
-  // watch does not report (a hard link, the publish's fallback where the file system has no
-  // rename that refuses to replace): from now on the wait paces itself as if unwatched.
+  // timeout with no event waiting came during the wait by a way the watch does not report (a
+  // hard link, the publish's fallback where the file system has no rename that refuses to
+  // replace): from now on the wait paces itself as if unwatched.
   if (inputFile_.empty() || !watching_ || timeoutMs_ <= unwatchedTimeoutMs_) return;
   if (::faccessat(AT_FDCWD, inputFile_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
-  pollfd watch{watch_.fd(), POLLIN, 0};
-  if (::poll(&watch, 1, 0) > 0) return;
+  if (watch_.events_waiting()) return;
   timeoutMs_ = unwatchedTimeoutMs_;
 }
 

@@ -35,7 +35,8 @@ class ExchangeWriter {
   // Bytes staged and not yet published: in the staging file, and held back by append_later.
   size_t staged_bytes() const { return writer_.staged_bytes() + later_.size(); }
 
-  // Appends whole samples, a chunk or less; needs has_room(bytes). Throws ToolError.
+  // Appends whole samples (a chunk or less, or what append_later kept); needs has_room(bytes).
+  // Throws ToolError.
   void append(std::span<const uint8_t> bytes);
   // The same, but the bytes are kept in memory and written into the staging file by the next
   // publish, before it renames: a file staged over several device periods then costs one

@@ -9,7 +9,6 @@
 #include "base/tool_error.h"
 #include "protocol/file_take.h"
 #include "protocol/tool_protocol.h"
-#include "sound_io/wakeup.h"
 
 namespace sndtools {
 
@@ -60,10 +59,9 @@ bool ExchangeReader::take(std::vector<Sample>& samples) {
 }
 
 void ExchangeReader::notice_unreported_arrival() {
-  // The kernel queues a rename's event within the rename, before the file can be seen, so a
-  // file found with nothing waiting came by a create the watch was not asked for. A watch that
-  // cannot be widened stays as it is: the net keeps finding such files.
-  if (wait_readable({watch_.fd()}, 0) != 0) return;
+  // A file found with nothing waiting came by a create the watch was not asked for. A watch
+  // that cannot be widened stays as it is: the net keeps finding such files.
+  if (watch_.events_waiting()) return;
   if (watch_.add(file_, protocol::DirectoryWatch::kAppear) != 0) return;
   creates_reported_ = true;
   // The writer may have linked its next file between this take and the widened watch, with

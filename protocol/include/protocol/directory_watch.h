@@ -47,6 +47,11 @@ class DirectoryWatch {
   // Readable when an event is waiting; -1 when there is no inotify.
   int fd() const { return fd_.get(); }
 
+  // Whether an event is waiting, without reading it. The system queues a rename's event
+  // within the rename, before the new name can be seen: a watched name found there with no
+  // event waiting came by a way the watch was not asked to report (a hard link, say).
+  bool events_waiting() const;
+
   // Reads the waiting events without blocking, and follows each watched directory that went
   // away to whatever its name names now. Returns whether any event concerned a watched name, a
   // watched directory going away or coming back, or events lost by the system (which may hide
