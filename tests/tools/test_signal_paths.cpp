@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clip16.h"
+#include "signal_path/band_filter.h"
 #include "signal_path/downconverter.h"
 #include "signal_path/rate_converter.h"
 #include "signal_path/upconverter.h"
@@ -173,7 +174,9 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
 
 // Each converter makes its output as soon as its input has come, so that a tone switched on
 // lags by the band filter's delay alone (its step response crosses half its level there), and
-// that delay is half the filter: no block of values is gathered before filtering.
+// that delay is the minimum-phase filter's at the centre, a small part of its length, and half
+// the linear-phase filter's length for the playback: no block of values is gathered before
+// filtering.
 TEST(Downconverter, LagsByTheBandFilterAlone) {
   for (const PathBand& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
@@ -187,10 +190,11 @@ TEST(Downconverter, LagsByTheBandFilterAlone) {
     while (std::hypot(samples[n].i, samples[n].q) < band.captured / 2) ++n;
     // Sample n is made of value n * dec + dec - 1.
     double lag = static_cast<double>(n * band.dec + band.dec - 1) - onset;
-    EXPECT_NEAR(lag, static_cast<double>(down.delay()), band.dec);
-    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps: 2.15 dec ms of delay.
-    EXPECT_LT(down.delay() * 1000.0 / kRate, 2.4 * band.dec) << "ms";
-    EXPECT_GT(down.delay() * 1000.0 / kRate, 2.0 * band.dec) << "ms";
+    EXPECT_NEAR(lag, down.delay(), band.dec);
+    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps, and the minimum-phase
+    // filter delays the centre by about a ninth of their half: 0.2 dec ms.
+    EXPECT_LT(down.delay() * 1000.0 / kRate, 0.25 * band.dec) << "ms";
+    EXPECT_GT(down.delay() * 1000.0 / kRate, 0.15 * band.dec) << "ms";
   }
 }
 
@@ -214,6 +218,74 @@ TEST(Upconverter, LagsByTheBandFilterAlone) {
     }
     double lag = static_cast<double>(m + period / 2) - static_cast<double>(onset * band.dec);
     EXPECT_NEAR(lag, static_cast<double>(up.delay()), 2.0 * period);
+  }
+}
+
+// The band filter's response at f (a fraction of the rate): its level and its group delay
+// there, in values.
+struct Response {
+  double level;
+  double delay;
+};
+Response response_at(const std::vector<float>& taps, double f) {
+  std::complex<double> sum = 0;
+  std::complex<double> weighted = 0;
+  for (size_t n = 0; n < taps.size(); ++n) {
+    std::complex<double> turn = std::polar(1.0, -kTwoPi * f * static_cast<double>(n));
+    sum += double{taps[n]} * turn;
+    weighted += static_cast<double>(n) * double{taps[n]} * turn;
+  }
+  return {std::abs(sum), (weighted / sum).real()};
+}
+
+// The capture's band filter has the linear-phase filter's level (and so its stop band, checked
+// through the converters above) and delays the band far less than that filter's half length:
+// little at the centre, more towards the edges, where the transition's zeros sit. The
+// Downconverter takes the centre's delay. Where the filter grows too long to be made minimum
+// phase at start-up it is the linear-phase one, symmetric and delayed by half its length, as the
+// playback's always is.
+TEST(BandFilter, TheCaptureFilterDelaysItsBandFarLessThanTheLinearPhaseOne) {
+  struct Case {
+    int rate;
+    int dec;
+    bool minimum_phase;
+  };
+  for (const Case& c : {Case{11025, 4, true}, Case{11025, 12, true}, Case{11025, 16, true},
+                        Case{48000, 12, true}, Case{11025, 64, true}, Case{11025, 1024, false}}) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " dec " << c.dec);
+    const std::vector<float> linear = band_filter(c.rate, c.dec);
+    const std::vector<float> taps = band_filter(c.rate, c.dec, BandPhase::Minimum);
+    const double delay = band_filter_delay(taps);
+    const double half = static_cast<double>(linear.size() - 1) / 2;
+    EXPECT_TRUE(std::equal(linear.begin(), linear.end(), linear.rbegin()));
+    EXPECT_NEAR(band_filter_delay(linear), half, 1e-6 * half);
+    if (!c.minimum_phase) {
+      EXPECT_EQ(taps, linear);
+      continue;
+    }
+    EXPECT_EQ(taps.size(), linear.size());
+    EXPECT_LT(delay, half / 8);
+    const BandEdges edges = band_edges(c.rate, c.dec);
+    double last = 0;
+    for (int q = 0; q <= 24; ++q) {
+      // The pass band in 20 steps, then the transition to the stop edge in 4.
+      const double hz = q <= 20 ? edges.pass_hz * q / 20
+                                : edges.pass_hz + (edges.stop_hz - edges.pass_hz) * (q - 20) / 4;
+      SCOPED_TRACE(testing::Message() << "at " << hz << " Hz");
+      const Response r = response_at(taps, hz / c.rate);
+      // The same level to within 0.01 dB in the pass band, 60 dB down at the stop edge.
+      EXPECT_NEAR(r.level, response_at(linear, hz / c.rate).level, 0.001);
+      if (q > 20) continue;
+      // From the centre's delay, rising towards the edge, to a third of half the length there.
+      if (q == 0) {
+        EXPECT_NEAR(r.delay, delay, 1e-6 * half);
+      }
+      EXPECT_GE(r.delay, last);
+      EXPECT_LT(r.delay, half * 0.4);
+      last = r.delay;
+    }
+    Downconverter down(c.rate, c.dec, 1450, 1.0f);
+    EXPECT_EQ(down.delay(), delay);
   }
 }
 

@@ -1,4 +1,5 @@
-// The tools' band filter: +-4200/dec Hz passed, stopped from a fifth beyond, as one low-pass.
+// The tools' band filter: +-4200/dec Hz passed, stopped from a fifth beyond, as one low-pass,
+// linear or minimum phase.
 #include "signal_path/band_filter.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "analysis/fft.h"
 #include "signal_path/liquid.h"
 
 namespace sndtools {
@@ -46,6 +48,49 @@ std::vector<float> kaiser_low_pass(unsigned n, double pass, double stop, double 
   return taps;
 }
 
+// Longest filter made minimum phase: its design takes three FFTs of 16 points a tap or more
+// (a few milliseconds at the tools' usual rates), and the linear-phase filter beyond, at a high
+// base rate and a large dec, already takes more than its delay is worth saving.
+constexpr size_t kLongestMinimumPhase = 32768;
+
+// The minimum-phase filter with the level of taps (odd, symmetric) and as many taps, gain 1 at
+// 0 Hz, by the cepstral method: the log level's cepstrum, folded onto its causal half, is the
+// cepstrum of the filter with that level whose zeros all lie inside the unit circle. The level
+// is floored 100 dB down, well below the stop band, so that the logarithm of the stop band's
+// zeros stays finite; 16 points or more a tap keep the cepstrum's aliasing below that floor.
+// The result's energy comes early, so cutting it to the prototype's length loses nothing the
+// stop band would show (holds_stop_band checks it anyway).
+std::vector<float> minimum_phase(const std::vector<float>& taps) {
+  size_t size = 1024;
+  while (size < 16 * taps.size()) size *= 2;
+  analysis::Fft forward(size, analysis::Fft::Direction::Forward);
+  analysis::Fft backward(size, analysis::Fft::Direction::Backward);
+
+  std::copy(taps.begin(), taps.end(), forward.in().begin());
+  forward.run();
+  const float floor = std::abs(forward.out()[0]) * 1e-5f;
+  for (size_t k = 0; k < size; ++k) {
+    backward.in()[k] = std::log(std::max(std::abs(forward.out()[k]), floor));
+  }
+  backward.run();  // the real cepstrum, times size
+
+  // Folded: the causal half doubled, the rest dropped; and the 1 / size of the inverse.
+  const float scale = 1.0f / static_cast<float>(size);
+  std::fill(forward.in().begin(), forward.in().end(), std::complex<float>{});
+  forward.in()[0] = backward.out()[0].real() * scale;
+  for (size_t k = 1; k < size / 2; ++k) forward.in()[k] = 2 * backward.out()[k].real() * scale;
+  forward.in()[size / 2] = backward.out()[size / 2].real() * scale;
+  forward.run();  // the log spectrum of the minimum-phase filter
+
+  for (size_t k = 0; k < size; ++k) backward.in()[k] = std::exp(forward.out()[k]);
+  backward.run();
+  std::vector<float> result(taps.size());
+  for (size_t k = 0; k < result.size(); ++k) result[k] = backward.out()[k].real();
+  float sum = std::accumulate(result.begin(), result.end(), 0.0f);
+  for (float& tap : result) tap /= sum;
+  return result;
+}
+
 }  // namespace
 
 BandEdges band_edges(int rate, int dec) {
@@ -56,7 +101,7 @@ BandEdges band_edges(int rate, int dec) {
   return {pass, stop, 60.0};
 }
 
-std::vector<float> band_filter(int rate, int dec) {
+std::vector<float> band_filter(int rate, int dec, BandPhase phase) {
   BandEdges edges = band_edges(rate, dec);
   double pass = edges.pass_hz / rate;
   double stop = edges.stop_hz / rate;
@@ -66,8 +111,22 @@ std::vector<float> band_filter(int rate, int dec) {
   auto n = static_cast<unsigned>(needed) | 1u;
   for (;; n += 2 + n / 64 * 2) {
     std::vector<float> taps = kaiser_low_pass(n, pass, stop, edges.stop_db);
-    if (holds_stop_band(taps, stop, edges.stop_db)) return taps;
+    if (!holds_stop_band(taps, stop, edges.stop_db)) continue;
+    if (phase == BandPhase::Linear || n > kLongestMinimumPhase) return taps;
+    std::vector<float> minimum = minimum_phase(taps);
+    if (holds_stop_band(minimum, stop, edges.stop_db)) return minimum;
   }
+}
+
+double band_filter_delay(const std::vector<float>& taps) {
+  // The group delay at 0 Hz: the taps' centre of mass.
+  double sum = 0;
+  double moment = 0;
+  for (size_t k = 0; k < taps.size(); ++k) {
+    sum += taps[k];
+    moment += static_cast<double>(k) * taps[k];
+  }
+  return moment / sum;
 }
 
 std::vector<std::complex<float>> shifted_taps(const std::vector<float>& taps, double centre,

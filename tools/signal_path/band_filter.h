@@ -1,7 +1,9 @@
 // The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
 // +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
-// one sharp linear-phase low-pass at the base rate, shifted to the centre. The converters run it
-// directly, one output at a time: its only delay is its own, half its length.
+// one sharp low-pass at the base rate, shifted to the centre. The converters run it directly, one
+// output at a time: its only delay is its own. The playback's is linear phase, as it shapes
+// what the other station receives and follows; the capture's is minimum phase, the same level
+// with a fraction of the delay.
 #pragma once
 
 #include <complex>
@@ -19,11 +21,22 @@ struct BandEdges {
 // rate: base rate in Hz (11025..192000); dec: decimation factor (2..1024).
 BandEdges band_edges(int rate, int dec);
 
-// The low-pass at the base rate for band_edges(rate, dec), gain 1 at 0 Hz, as short as its
-// stop band allows (odd, so that its delay is a whole number of values). Its stop band reaches
-// to half the base rate, so keeping every dec-th value of its output folds nothing onto the
-// band.
-std::vector<float> band_filter(int rate, int dec);
+enum class BandPhase {
+  Linear,   // symmetric, odd: the whole band delayed by half its length
+  Minimum,  // the band's centre delayed by about a ninth of that, its edges by a third
+};
+
+// The low-pass at the base rate for band_edges(rate, dec), gain 1 at 0 Hz: the Kaiser-window
+// linear-phase filter as short as its stop band allows, or one with the same level made minimum
+// phase (at dec 12 and 11025 Hz its delay is 2.4 ms at the band's centre and 9.3 ms at its
+// edges, against 26.7 ms all across). Its stop band reaches to half the base rate, so keeping
+// every dec-th value of its output folds nothing onto the band. Beyond 32768 taps (a high base
+// rate and a large dec) it is the linear-phase filter either way.
+std::vector<float> band_filter(int rate, int dec, BandPhase phase = BandPhase::Linear);
+
+// The delay of taps at the band's centre (0 Hz before the shift), in values at the base rate,
+// not necessarily whole: (length - 1) / 2 for the linear-phase filter.
+double band_filter_delay(const std::vector<float>& taps);
 
 // The taps turned into a band-pass around centre (a fraction of the rate), times gain:
 // taps[k] * gain * e^(j 2 pi centre k). Filtering a signal with them equals mixing it down by

@@ -24,8 +24,9 @@ Downconverter::Downconverter(int rate, int dec, double fc, float level)
       dec_(dec),
       fc_(fc),
       level_(level),
-      low_pass_(band_filter(rate, dec)),
+      low_pass_(band_filter(rate, dec, BandPhase::Minimum)),
       oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate) {
+  delay_ = band_filter_delay(low_pass_);
   length_ = low_pass_.size();
   re_.resize(length_);
   im_.resize(length_);
@@ -36,12 +37,13 @@ Downconverter::Downconverter(int rate, int dec, double fc, float level)
 void Downconverter::place_filter(double hz) {
   // The mix-down keeps one of a real tone's two halves: a tone of amplitude a becomes a / 2.
   std::vector<std::complex<float>> taps = shifted_taps(low_pass_, (fc_ + hz) / rate_, 2 * level_);
-  // A component at f leaves the band-pass around c turned by -2 pi (f - c) delay: moving the
-  // filter by hz would turn the whole band by 2 pi hz delay at once. The taps turn back by as
-  // much, so that the band keeps its phase wherever the filter sits.
+  // A component at f leaves the band-pass around c turned by its phase there, whose slope is
+  // the delay: moving the filter by hz would turn the band by about 2 pi hz delay at once. The
+  // taps turn back by as much (by the centre's delay; towards the edges, where the delay is
+  // longer, a step of kFilterStepHz leaves a hundredth of a radian or less), so that the band
+  // keeps its phase wherever the filter sits.
   if (hz != 0) {
-    const std::complex<float> back(
-        std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(delay()) / rate_));
+    const std::complex<float> back(std::polar(1.0, -2 * std::numbers::pi * hz * delay_ / rate_));
     for (std::complex<float>& tap : taps) tap *= back;
   }
   for (size_t k = 0; k < length_; ++k) {

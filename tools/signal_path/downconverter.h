@@ -56,10 +56,10 @@ class Downconverter {
   int rate() const { return rate_; }
   int dec() const { return dec_; }
   double fc() const { return fc_; }
-  // The band filter before its shift to the centre: band_filter(rate(), dec()).
+  // The band filter before its shift to the centre: band_filter(rate(), dec(), Minimum).
   const std::vector<float>& low_pass() const { return low_pass_; }
-  // The band filter's delay, in values at the base rate.
-  size_t delay() const { return (length_ - 1) / 2; }
+  // The band filter's delay at the band's centre, in values at the base rate.
+  double delay() const { return delay_; }
 
  private:
   // The band-pass output for the newest value: the taps (reversed, so that the oldest value
@@ -73,7 +73,8 @@ class Downconverter {
   double fc_;
   float level_;
   std::vector<float> low_pass_;  // the band filter before its shift to the centre
-  size_t length_;                // taps of the band filter, odd
+  double delay_;                 // its delay at the band's centre
+  size_t length_;                // taps of the band filter
   std::vector<float> re_;        // the band-pass taps reversed, real parts
   std::vector<float> im_;        // and imaginary parts
   std::vector<float> audio_;     // the last length_ values twice over (a ring whose window is
