@@ -38,13 +38,14 @@ std::vector<Sample> baseband_tone(double offset, double stream, double count) {
   return samples;
 }
 
-// The capture's level for a side, as sndinput chooses it: the voice side at /dec=4 /fc=1450.
-float level_of(int dec, double fc) {
-  return Downconverter::level_for(protocol::side_by_numbers(dec, fc));
+// The capture's side, as sndinput finds it: the voice side at /dec=4 /fc=1450, which gives its
+// level and its band filter's phase.
+protocol::Side side_of(int dec, double fc) {
+  return protocol::side_by_numbers(dec, fc);
 }
 
 std::vector<std::complex<double>> capture(int dec, double fc, const std::vector<float>& audio) {
-  Downconverter down(kRate, dec, fc, level_of(dec, fc));
+  Downconverter down(kRate, dec, fc, side_of(dec, fc));
   std::vector<Sample> samples(audio.size() / dec + 1);
   samples.resize(down.process(audio.data(), audio.size(), samples.data()));
   std::vector<std::complex<double>> z;
@@ -154,7 +155,7 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     std::vector<float> audio = real_tone(band.fc + 100, 0.5, 3 * kRate);
     std::vector<std::complex<double>> whole = capture(band.dec, band.fc, audio);
-    Downconverter down(kRate, band.dec, band.fc, level_of(band.dec, band.fc));
+    Downconverter down(kRate, band.dec, band.fc, side_of(band.dec, band.fc));
     std::vector<Sample> pieced;
     uint32_t seed = 7;
     for (size_t start = 0; start < audio.size();) {
@@ -174,16 +175,16 @@ TEST(Downconverter, GivesTheSameSamplesHoweverTheAudioIsCut) {
 
 // Each converter makes its output as soon as its input has come, so that a tone switched on
 // lags by the band filter's delay alone (its step response crosses half its level there), and
-// that delay is the minimum-phase filter's at the centre, a small part of its length, and half
-// the linear-phase filter's length for the playback: no block of values is gathered before
-// filtering.
+// that delay is the filter's own: half its length on the radio side, where it is linear phase,
+// and a small part of that on the voice side, where it is minimum phase. No block of values is
+// gathered before filtering.
 TEST(Downconverter, LagsByTheBandFilterAlone) {
   for (const PathBand& band : kBands) {
     SCOPED_TRACE(testing::Message() << "dec " << band.dec);
     const size_t onset = 3001;
     std::vector<float> audio = real_tone(band.fc, 0.5, 2 * kRate);
     std::fill_n(audio.begin(), onset, 0.0f);
-    Downconverter down(kRate, band.dec, band.fc, level_of(band.dec, band.fc));
+    Downconverter down(kRate, band.dec, band.fc, side_of(band.dec, band.fc));
     std::vector<Sample> samples(audio.size() / band.dec);
     samples.resize(down.process(audio.data(), audio.size(), samples.data()));
     size_t n = 0;
@@ -191,10 +192,11 @@ TEST(Downconverter, LagsByTheBandFilterAlone) {
     // Sample n is made of value n * dec + dec - 1.
     double lag = static_cast<double>(n * band.dec + band.dec - 1) - onset;
     EXPECT_NEAR(lag, down.delay(), band.dec);
-    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps, and the minimum-phase
-    // filter delays the centre by about a ninth of their half: 0.2 dec ms.
-    EXPECT_LT(down.delay() * 1000.0 / kRate, 0.25 * band.dec) << "ms";
-    EXPECT_GT(down.delay() * 1000.0 / kRate, 0.15 * band.dec) << "ms";
+    // A transition of 840 / dec Hz at 60 dB takes about 47 dec taps: 2.15 dec ms of delay, of
+    // which the minimum-phase filter keeps about a ninth at the centre.
+    const bool voice = side_of(band.dec, band.fc) == protocol::Side::Voice;
+    EXPECT_LT(down.delay() * 1000.0 / kRate, (voice ? 0.25 : 2.4) * band.dec) << "ms";
+    EXPECT_GT(down.delay() * 1000.0 / kRate, (voice ? 0.15 : 2.0) * band.dec) << "ms";
   }
 }
 
@@ -238,13 +240,13 @@ Response response_at(const std::vector<float>& taps, double f) {
   return {std::abs(sum), (weighted / sum).real()};
 }
 
-// The capture's band filter has the linear-phase filter's level (and so its stop band, checked
+// The voice side's band filter has the linear-phase filter's level (and so its stop band, checked
 // through the converters above) and delays the band far less than that filter's half length:
 // little at the centre, more towards the edges, where the transition's zeros sit. The
 // Downconverter takes the centre's delay. Where the filter grows too long to be made minimum
 // phase at start-up it is the linear-phase one, symmetric and delayed by half its length, as the
-// playback's always is.
-TEST(BandFilter, TheCaptureFilterDelaysItsBandFarLessThanTheLinearPhaseOne) {
+// radio side's and the playback's always are.
+TEST(BandFilter, TheMinimumPhaseFilterDelaysItsBandFarLessThanTheLinearPhaseOne) {
   struct Case {
     int rate;
     int dec;
@@ -284,7 +286,7 @@ TEST(BandFilter, TheCaptureFilterDelaysItsBandFarLessThanTheLinearPhaseOne) {
       EXPECT_LT(r.delay, half * 0.4);
       last = r.delay;
     }
-    Downconverter down(c.rate, c.dec, 1450, 1.0f);
+    Downconverter down(c.rate, c.dec, 1450, 1.0f, BandPhase::Minimum);
     EXPECT_EQ(down.delay(), delay);
   }
 }

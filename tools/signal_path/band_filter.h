@@ -1,9 +1,9 @@
 // The band filter of both tools: passes +-4200/dec Hz around the centre (the voice band's
 // +-1050 Hz at dec 4, a narrow band's +-1050/factor Hz at dec 4 * factor) and stops beyond, as
 // one sharp low-pass at the base rate, shifted to the centre. The converters run it directly, one
-// output at a time: its only delay is its own. The playback's is linear phase, as it shapes
-// what the other station receives and follows; the capture's is minimum phase, the same level
-// with a fraction of the delay.
+// output at a time: its only delay is its own. It is linear phase, except where the voice is
+// captured (Downconverter::phase_for): there minimum phase, the same level with a fraction of
+// the delay.
 #pragma once
 
 #include <complex>

@@ -19,12 +19,12 @@ namespace sndtools {
 //
 // Sample n of the stream is made of value m = n * dec + dec - 1 of the base rate, as soon as
 // that value has come in.
-Downconverter::Downconverter(int rate, int dec, double fc, float level)
+Downconverter::Downconverter(int rate, int dec, double fc, float level, BandPhase phase)
     : rate_(rate),
       dec_(dec),
       fc_(fc),
       level_(level),
-      low_pass_(band_filter(rate, dec, BandPhase::Minimum)),
+      low_pass_(band_filter(rate, dec, phase)),
       oscillator_(-fc * dec / rate, -fc * (dec - 1) / rate) {
   delay_ = band_filter_delay(low_pass_);
   length_ = low_pass_.size();

@@ -9,6 +9,7 @@
 
 #include "protocol/sample_codec.h"
 #include "protocol/tool_protocol.h"
+#include "signal_path/band_filter.h"
 #include "signal_path/oscillator.h"
 
 namespace sndtools {
@@ -35,9 +36,22 @@ class Downconverter {
     return side == protocol::Side::Voice ? kVoiceLevel : kRadioLevel;
   }
 
+  // The band filter's phase for a side. The voice side's is minimum phase: it delays the
+  // voice band by 0.8 ms at its centre and 3 ms at its edges, where the linear-phase filter
+  // delays all of it by 8.9 ms, and that spread is heard as it is. The radio side's stays linear
+  // phase: receive stretches the narrow band by the factor, and a spread of delays with it
+  // (7 ms at dec 12 would become 20 ms at the voice band's edges).
+  static constexpr BandPhase phase_for(protocol::Side side) {
+    return side == protocol::Side::Voice ? BandPhase::Minimum : BandPhase::Linear;
+  }
+
   // rate: base rate in Hz; dec: decimation factor, 2..1024; fc: centre frequency in Hz, >= 0;
-  // level: the magnitude of the samples that a full-scale tone in the band becomes, > 0.
-  Downconverter(int rate, int dec, double fc, float level);
+  // level: the magnitude of the samples that a full-scale tone in the band becomes, > 0;
+  // phase: the band filter's.
+  Downconverter(int rate, int dec, double fc, float level, BandPhase phase = BandPhase::Linear);
+  // The capture of a side: its level and its filter's phase.
+  Downconverter(int rate, int dec, double fc, protocol::Side side)
+      : Downconverter(rate, dec, fc, level_for(side), phase_for(side)) {}
 
   // Takes n real values at the base rate (full scale +-1) and writes one sample for every dec
   // values taken, (n + dec - 1) / dec at most; returns how many it wrote. Each sample is made
@@ -56,7 +70,7 @@ class Downconverter {
   int rate() const { return rate_; }
   int dec() const { return dec_; }
   double fc() const { return fc_; }
-  // The band filter before its shift to the centre: band_filter(rate(), dec(), Minimum).
+  // The band filter before its shift to the centre: band_filter(rate(), dec(), phase).
   const std::vector<float>& low_pass() const { return low_pass_; }
   // The band filter's delay at the band's centre, in values at the base rate.
   double delay() const { return delay_; }

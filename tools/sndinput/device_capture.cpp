@@ -51,9 +51,8 @@ class DeviceCapture : public DeviceWorker {
         log().tell(warning);
       }
     }
-    downconverter_ =
-        std::make_unique<Downconverter>(setup().rate, setup().options.dec, setup().options.fc,
-                                        Downconverter::level_for(setup().side));
+    downconverter_ = std::make_unique<Downconverter>(setup().rate, setup().options.dec,
+                                                     setup().options.fc, setup().side);
     if (setup().frequency_correction) {
       corrector_ = std::make_unique<FrequencyCorrector>(*downconverter_);
     }

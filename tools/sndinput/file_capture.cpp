@@ -40,7 +40,7 @@ class FileCapture : public Worker {
   int run(StopSignals& stop) override {
     // The filters are designed once the start command has returned.
     FileSource source(std::move(file_), setup_.rate, setup_.options.dec, setup_.options.fc,
-                      Downconverter::level_for(setup_.side), setup_.frequency_correction);
+                      setup_.side, setup_.frequency_correction);
     bool last = false;
     while (!last) {
       size_t filled = 0;

@@ -11,9 +11,9 @@ constexpr size_t kBlockFrames = 4096;
 }  // namespace
 
 FileSource::FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc,
-                       float level, bool correct)
+                       protocol::Side side, bool correct)
     : file_(std::move(file)),
-      downconverter_(rate, dec, fc, level),
+      downconverter_(rate, dec, fc, side),
       corrector_(correct ? std::make_unique<FrequencyCorrector>(downconverter_) : nullptr),
       silence_left_(static_cast<size_t>(file_->rate())),
       frames_(kBlockFrames) {

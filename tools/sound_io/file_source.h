@@ -17,10 +17,10 @@ namespace sndtools {
 
 class FileSource {
  public:
-  // file: an open sound file; rate: base rate in Hz; dec, fc, level: as for Downconverter;
+  // file: an open sound file; rate: base rate in Hz; dec, fc, side: as for Downconverter;
   // correct: whether the received band's offset is followed (FrequencyCorrector).
-  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc, float level,
-             bool correct = false);
+  FileSource(std::unique_ptr<SoundFileReader> file, int rate, int dec, double fc,
+             protocol::Side side, bool correct = false);
 
   // Writes up to n samples to out and returns how many; 0 only once finished. Throws ToolError.
   size_t read(Sample* out, size_t n);
