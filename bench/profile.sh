@@ -309,6 +309,11 @@ try:
             if losses:
                 print(f"\n{mode}: the tools' logs count losses: {losses}")
             found = {**samples(chain.data, chain.pids), **samples(bare.data, bare.pids)}
+            kernel = [k for picked in found.values() for _, k, _ in picked if k]
+            if kernel and all(k[0] == "[unknown]" for k in kernel):
+                print(f"\n{mode}: perf sees no kernel symbols here (kptr_restrict?): the "
+                      "kernel's samples are all in \"kernel: the rest\"; strace -c -f gives "
+                      "the system calls' times")
             counts = {p: stat_counts(chain.stat(p)) for p in CHAIN}
             counts.update({p: stat_counts(bare.stat(p)) for p in BARE})
             tables(mode, found, {**result.cpu, **bare_cpu},
