@@ -29,8 +29,10 @@
 #               system's libraries keep, so only the sampled function is sure.
 #               Below them the total by /proc (utime + stime over the meter's run, as live.sh
 #               gives it) and the wake-ups per second (voluntary context switches, all threads).
-#   syscalls    calls per second of audio of each system call perf stat counted (those with any),
-#               and "file lives": unlink and unlinkat per second, each the end of a file's life.
+#   syscalls    calls per second of audio of each system call perf stat counted (those with
+#               any), and "file lives": unlink and unlinkat per second, each a file's end.
+#               The counting costs each system call a little in the kernel: the first row,
+#               "perf's own syscall counting", shows how much (some 5-9 % of each program's).
 #   top 15      per program the 15 functions with the most samples of their own, in ms/s.
 # The raw data stays in the directory it names at the start (PROFILE_DIR, or a new one under
 # /tmp): MODE-chain.data and MODE-bare.data for `perf report -i` (the build directory must
@@ -38,7 +40,8 @@
 # output in perf.log.
 #
 # perf sees the kernel's symbols here (run as root: perf_event_paranoid and kptr_restrict
-# leave them visible); where it does not, the kernel's samples all fall to "kernel: the rest".
+# leave them visible); where it does not, the kernel's samples all fall to "kernel: the rest"
+# and the script says so (`strace -c -f` then gives the system calls' times).
 #
 # Usage: bench/profile.sh [BUILD_DIR] [SECONDS]   (defaults: build, 30)
 #   PROFILE_MODES="tx" (or "rx") profiles one direction only; LIVE_EXCHANGE=DIR puts the
