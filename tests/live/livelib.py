@@ -356,14 +356,14 @@ def remove_exchange(directory):
 
 
 def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, devices="alsa",
-              exchange=None):
+              exchange=None, observe=None):
     """One live pass of tarvo /rx or /tx with both real tools through the server (on the
     devices DEVICES names): values played into the input side, both sides recorded, processor
     time and wake-ups measured from the moment both tools run until the tail after the input
     has passed. tarvo ends the pass on "q" and stops the tools with /quit. With `exchange` (a
     directory, e.g. on a tmpfs) the files tarvo and the tools exchange live there: tarvo's
     audio/ is a symlink to a directory of its own under it, and so is the tools' run
-    directory."""
+    directory. `observe` (see observed) watches the three programs while the meter runs."""
     audio, run_dir = exchange_dirs(directory, exchange)
     source = os.path.join(directory, "input.raw")
     write_pcm(source, values)
@@ -390,11 +390,13 @@ def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, de
             if process.poll() is not None:
                 raise LiveError("tarvo ended at the start:\n" + read_text(os.path.join(
                     directory, "tarvo.out")))
-            meter = CpuMeter({"tarvo": process.pid, "sndinput": pid_of("sndinput"),
-                              "sndoutpt": pid_of("sndoutpt"), "server": server.pid})
+            programs = {"tarvo": process.pid, "sndinput": pid_of("sndinput"),
+                        "sndoutpt": pid_of("sndoutpt")}
+            meter = CpuMeter({**programs, "server": server.pid})
             meter.start()
-            play(server, input_sink, source, len(values) / RATE)
-            time.sleep(tail)
+            with observed(observe, programs):
+                play(server, input_sink, source, len(values) / RATE)
+                time.sleep(tail)
             cpu = meter.stop()
             if process.poll() is not None:
                 raise LiveError("tarvo ended during the pass")
@@ -411,6 +413,19 @@ def live_pass(server, tarvo, programs_dir, directory, mode, values, tail=2.5, de
     result = PassResult(Recording(record, input_sink), cpu, log_counts(text), text)
     result.wakeups = meter.wakeups
     return result
+
+
+@contextlib.contextmanager
+def observed(observe, pids):
+    """Runs the block with `observe` (e.g. a profiler) watching the measured programs: it is
+    called with their pids by name as the block starts and returns what to call when the
+    block ends, also on failure (None: nothing). Without `observe` the block just runs."""
+    finish = observe(dict(pids)) if observe else None
+    try:
+        yield
+    finally:
+        if finish:
+            finish()
 
 
 def sox_pass(server, directory, mode, values, effect, tail=2.5, options=()):
@@ -453,12 +468,13 @@ def end(process):
         process.wait()
 
 
-def bare_pass(server, directory, mode, values, tail=2.5):
+def bare_pass(server, directory, mode, values, tail=2.5, observe=None):
     """What a direction cannot do without, on the same server for the same time as a pass:
     parec --latency-msec=20 from the input side's capture device and pacat --latency-msec=60
     into the output side's playback device (silence), both at 11025 Hz mono, while values play
     into the input side. Processor time of both, as % of one core, and their wake-ups per
-    second: (cpu, wakeups), dicts by program name."""
+    second: (cpu, wakeups), dicts by program name. `observe` (see observed) watches parec and
+    pacat while the meter runs."""
     os.makedirs(directory, exist_ok=True)
     source = os.path.join(directory, "input.raw")
     write_pcm(source, values)
@@ -480,8 +496,9 @@ def bare_pass(server, directory, mode, values, tail=2.5):
                     raise LiveError(f"{name} ended at the start")
             meter = CpuMeter({name: process.pid for name, process in processes.items()})
             meter.start()
-            play(server, input_sink, source, len(values) / RATE)
-            time.sleep(tail)
+            with observed(observe, meter.pids):
+                play(server, input_sink, source, len(values) / RATE)
+                time.sleep(tail)
             cpu = meter.stop()
         finally:
             for process in processes.values():
