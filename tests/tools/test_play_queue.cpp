@@ -48,7 +48,8 @@ struct Feed {
 // for every dec values of a period. Gives the samples' real parts.
 class Device {
  public:
-  explicit Device(int dec) : dec_(dec), used_(dec) {}
+  // frames: what it takes from the queue at a time, a period or a piece of one.
+  explicit Device(int dec, int frames = kPeriodFrames) : dec_(dec), frames_(frames), used_(dec) {}
 
   std::vector<float> period(PlayQueue& queue, Clock::time_point now) {
     queue.begin_period(now);
@@ -58,7 +59,7 @@ class Device {
   // The period's samples, once it has begun.
   std::vector<float> take(PlayQueue& queue) {
     std::vector<float> taken;
-    for (int v = 0; v < kPeriodFrames; ++v) {
+    for (int v = 0; v < frames_; ++v) {
       if (used_ == dec_) {
         taken.push_back(queue.next().real());
         used_ = 0;
@@ -70,6 +71,7 @@ class Device {
 
  private:
   int dec_;
+  int frames_;
   int used_;
 };
 
@@ -325,7 +327,8 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
 // on its batch or its pace steps a capture period; no skew. The backlog is measured against
 // the settled pace and an offset that lasts is cut once: the queue does not run dry, holds its
 // target and reads no skew. A step later after the first seconds cannot be cut: the target's
-// margin takes it.
+// margin takes it. The same holds for a device that takes half a period at a time (a sound
+// server's requests), whose target is half a period shorter.
 TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReadingASkew) {
   struct Case {
     const char* what;
@@ -350,46 +353,50 @@ TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReading
   };
   const double rate = kRate / 12.0;
   const double spacing = 0.1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PlayQueue queue(rate, device_period());
-    Device device(12);
-    std::vector<Sample> file;
-    size_t pushed = 0, files = 0;
-    double lowest = 1e9;  // the least the queue held as a file came, from 25 s on
-    double highest = 0;   // and the most
-    auto arrival = [&](size_t j) {
-      double t = 1.0 + static_cast<double>(j) * spacing;
-      return t - 1.0 >= c.step_at - 1e-9 ? t + c.step : t;
-    };
-    for (long k = 0; k * kPeriod < 45; ++k) {
-      const double now = k * kPeriod;
-      while (arrival(files) <= now) {
-        const double stream = c.burst + static_cast<double>(files) * spacing;
-        const size_t to = static_cast<size_t>(stream * rate);
-        if (now > 25) {
-          lowest = std::min(lowest, static_cast<double>(queue.queued()) / rate);
-          highest = std::max(highest, static_cast<double>(queue.queued()) / rate);
+  for (const int pieces : {1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << pieces << " pieces a period");
+      const double piece = kPeriod / pieces;
+      PlayQueue queue(rate, device_period(), device_period() / pieces);
+      Device device(12, kPeriodFrames / pieces);
+      std::vector<Sample> file;
+      size_t pushed = 0, files = 0;
+      double lowest = 1e9;  // the least the queue held as a file came, from 25 s on
+      double highest = 0;   // and the most
+      auto arrival = [&](size_t j) {
+        double t = 1.0 + static_cast<double>(j) * spacing;
+        return t - 1.0 >= c.step_at - 1e-9 ? t + c.step : t;
+      };
+      for (long k = 0; k * piece < 45; ++k) {
+        const double now = k * piece;
+        while (arrival(files) <= now) {
+          const double stream = c.burst + static_cast<double>(files) * spacing;
+          const size_t to = static_cast<size_t>(stream * rate);
+          if (now > 25) {
+            lowest = std::min(lowest, static_cast<double>(queue.queued()) / rate);
+            highest = std::max(highest, static_cast<double>(queue.queued()) / rate);
+          }
+          file.assign(to - pushed, Sample{1000, 0});
+          queue.add(file.data(), file.size(), at(arrival(files)));
+          queue.flush();
+          pushed = to;
+          ++files;
         }
-        file.assign(to - pushed, Sample{1000, 0});
-        queue.add(file.data(), file.size(), at(arrival(files)));
-        queue.flush();
-        pushed = to;
-        ++files;
+        device.period(queue, at(now));
       }
-      device.period(queue, at(now));
+      const double target = static_cast<double>(queue.target()) / rate;
+      std::printf(
+          "%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
+          c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,
+          1e6 * queue.skew());
+      EXPECT_EQ(queue.counts().dry_runs, 0u);
+      EXPECT_LE(queue.counts().cuts, c.cuts);
+      if (!c.on_target) continue;
+      // What a file finds is the low point less the rest of the piece it came in.
+      EXPECT_GT(lowest, target - piece - 0.005);
+      EXPECT_LT(highest, target + kPeriod + 0.005);
+      EXPECT_NEAR(queue.skew(), 0, 20e-6);
     }
-    const double target = static_cast<double>(queue.target()) / rate;
-    std::printf("%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
-                c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,
-                1e6 * queue.skew());
-    EXPECT_EQ(queue.counts().dry_runs, 0u);
-    EXPECT_LE(queue.counts().cuts, c.cuts);
-    if (!c.on_target) continue;
-    // What a file finds is the low point less the rest of the period it came in.
-    EXPECT_GT(lowest, target - kPeriod - 0.005);
-    EXPECT_LT(highest, target + kPeriod + 0.005);
-    EXPECT_NEAR(queue.skew(), 0, 20e-6);
   }
 }
 

@@ -28,8 +28,8 @@ class DevicePlayback : public DeviceWorker {
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : DeviceWorker(setup, log, PcmDevice::Direction::Playback),
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
-               std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
-                   static_cast<double>(device().period_frames()) / setup.rate))),
+               duration_of(device().period_frames(), setup.rate),
+               duration_of(device().piece_frames(), setup.rate)),
         reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
@@ -47,7 +47,7 @@ class DevicePlayback : public DeviceWorker {
       }
     }
     path_ = std::make_unique<TransmitPath>(setup());
-    period_.resize(device().period_frames());
+    piece_.resize(device().piece_frames());
     block_.resize(static_cast<size_t>(path_->dec()));
     used_ = block_.size();
   }
@@ -93,10 +93,13 @@ class DevicePlayback : public DeviceWorker {
 
   void stopping() override { ptt_.release(); }
 
+  // One piece of the device's: what it asks for at a time (half a period on a sound server),
+  // taken from the queue just before it is written, so that a file that comes while the last
+  // piece plays is in time for the next.
   void period() override {
     queue_.begin_period(PttClock::now());
     const size_t dec = block_.size();
-    for (float& value : period_) {
+    for (float& value : piece_) {
       if (used_ == dec) {
         path_->process(queue_.next(), block_.data());
         used_ = 0;
@@ -104,10 +107,15 @@ class DevicePlayback : public DeviceWorker {
       value = block_[used_++];
     }
     if (queue_.ran_dry()) ran_dry_.raise();
-    device().write_period(period_.data());
+    device().write_frames(piece_.data(), piece_.size());
     if (room_wanted_.load(std::memory_order_relaxed) && room_wanted_.exchange(false)) {
       room_.raise();
     }
+  }
+
+  static PttClock::duration duration_of(size_t frames, int rate) {
+    return std::chrono::duration_cast<PttClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / rate));
   }
 
   double ms(size_t samples) const {
@@ -116,13 +124,19 @@ class DevicePlayback : public DeviceWorker {
 
   void log_queue_shape() {
     char line[400];
-    std::snprintf(line, sizeof line,
-                  "queue: plays a stream %.0f ms after its first file and keeps it that far "
-                  "ahead at its low point (%d periods of %zu frames, before the device's "
-                  "buffer); cut back to that past %.0f ms, at most %.0f s; clock skew "
-                  "corrected within +-%.0f ppm",
-                  ms(queue_.target()), PlayQueue::kTargetPeriods, device().period_frames(),
-                  ms(queue_.limit()), ms(queue_.capacity()) / 1e3, FillController::kMaxSpeed * 1e6);
+    std::snprintf(
+        line, sizeof line,
+        "queue: plays a stream %.0f ms after its first file and keeps it that far "
+        "ahead at its low point (%g periods of %zu frames, taken %zu at a time, before the "
+        "device's "
+        "buffer); cut back to that past %.0f ms, at most %.0f s; clock skew "
+        "corrected within +-%.0f ppm",
+        ms(queue_.target()),
+        PlayQueue::kTargetPeriods - 1.0 +
+            static_cast<double>(device().piece_frames()) /
+                static_cast<double>(device().period_frames()),
+        device().period_frames(), device().piece_frames(), ms(queue_.limit()),
+        ms(queue_.capacity()) / 1e3, FillController::kMaxSpeed * 1e6);
     std::string text = line;
     if (setup().ptt.kind != PttSetting::Kind::None) {
       text += "; the first audio " + std::to_string(setup().ptt.lead.count()) + " ms after a key";
@@ -193,7 +207,7 @@ class DevicePlayback : public DeviceWorker {
 
   // The device thread's, built in prepare().
   std::unique_ptr<TransmitPath> path_;
-  std::vector<float> period_;
+  std::vector<float> piece_;
   std::vector<float> block_;  // the upconverter's values for one sample
   size_t used_ = 0;           // values of block_ already played
 };

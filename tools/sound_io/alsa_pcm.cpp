@@ -139,14 +139,15 @@ void AlsaPcm::read_period(float* out) {
   for (size_t k = 0; k < period_; ++k) out[k] = buffer_[k * channels_] * (1.0f / 32768.0f);
 }
 
-void AlsaPcm::write_period(const float* in) {
-  for (size_t k = 0; k < period_; ++k) {
+void AlsaPcm::write_frames(const float* in, size_t frames) {
+  frames = std::min(frames, period_);
+  for (size_t k = 0; k < frames; ++k) {
     int16_t value = clip16(in[k] * 32768.0f);
     for (unsigned c = 0; c < channels_; ++c) buffer_[k * channels_ + c] = value;
   }
   size_t done = 0;
-  while (done < period_) {
-    snd_pcm_sframes_t n = snd_pcm_writei(pcm_, buffer_.data() + done * channels_, period_ - done);
+  while (done < frames) {
+    snd_pcm_sframes_t n = snd_pcm_writei(pcm_, buffer_.data() + done * channels_, frames - done);
     if (n < 0) {
       recover(static_cast<int>(n), "play");
       continue;

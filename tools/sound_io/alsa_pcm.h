@@ -25,7 +25,7 @@ class AlsaPcm : public PcmDevice {
 
   size_t period_frames() const override { return period_; }
   void read_period(float* out) override;
-  void write_period(const float* in) override;
+  void write_frames(const float* in, size_t frames) override;
   void stop() override;
   unsigned xruns() const override { return xruns_.load(std::memory_order_relaxed); }
 

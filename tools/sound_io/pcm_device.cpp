@@ -26,8 +26,9 @@ class ServedAlsaPcm : public PcmDevice {
   }
 
   size_t period_frames() const override { return device_.period_frames(); }
+  size_t piece_frames() const override { return device_.piece_frames(); }
   void read_period(float* out) override { device_.read_period(out); }
-  void write_period(const float* in) override { device_.write_period(in); }
+  void write_frames(const float* in, size_t frames) override { device_.write_frames(in, frames); }
   void stop() override { device_.stop(); }
   unsigned xruns() const override { return device_.xruns(); }
   std::string description() const override { return description_; }

@@ -18,15 +18,20 @@ class PcmDevice {
 
   // Frames of one period, fixed once the device is open.
   virtual size_t period_frames() const = 0;
+  // Playback: the frames the device asks for at a time, at most a period: what the device thread
+  // best takes from its queue and writes at once, just before the device wants it.
+  virtual size_t piece_frames() const { return period_frames(); }
 
   // Capture: blocks until one period has arrived and writes it to out (full scale +-1).
   // Recovers from overruns, counting them. Does not allocate. Throws ToolError when the
   // device fails for good.
   virtual void read_period(float* out) = 0;
 
-  // Playback: writes one period (full scale +-1), blocking while the device's buffer is full.
-  // Recovers from underruns, counting them. Does not allocate. Throws ToolError.
-  virtual void write_period(const float* in) = 0;
+  // Playback: writes frames (full scale +-1; up to a period), blocking while the device's buffer
+  // is full. Recovers from underruns, counting them. Does not allocate. Throws ToolError.
+  virtual void write_frames(const float* in, size_t frames) = 0;
+  // One period.
+  void write_period(const float* in) { write_frames(in, period_frames()); }
 
   // Stops at once, dropping what is buffered.
   virtual void stop() = 0;

@@ -209,11 +209,13 @@ void PulsePcm::open(int rate) {
                  std::to_string(period_) + " frames, on " + kind + " " + device_ +
                  "; the server grants ";
   if (capture) {
+    piece_ = period_;
     description_ += "fragments of " + frames_and_ms(granted->fragsize, rate) + ", at most " +
                     frames_and_ms(granted->maxlength, rate) + " queued";
     queue_limit_ = granted->maxlength > granted->fragsize ? granted->maxlength - granted->fragsize
                                                           : granted->maxlength;
   } else {
+    piece_ = std::clamp<size_t>(granted->minreq / kFrameBytes, 1, period_);
     description_ += "a buffer of " + frames_and_ms(granted->tlength, rate) + ", requests of " +
                     frames_and_ms(granted->minreq, rate) + ", a start after " +
                     frames_and_ms(granted->prebuf, rate);
@@ -310,14 +312,14 @@ void PulsePcm::read_period(float* out) {
   }
 }
 
-void PulsePcm::write_period(const float* in) {
+void PulsePcm::write_frames(const float* in, size_t frames) {
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
-  while (done < period_) {
+  while (done < frames) {
     check_stream();
     size_t room = pa_stream_writable_size(stream_);
     if (room == static_cast<size_t>(-1)) throw failure();
-    size_t bytes = std::min(room, (period_ - done) * kFrameBytes) / kFrameBytes * kFrameBytes;
+    size_t bytes = std::min(room, (frames - done) * kFrameBytes) / kFrameBytes * kFrameBytes;
     if (bytes == 0) {
       wait_for_server(deadline);
       continue;

@@ -42,12 +42,14 @@ class PulsePcm : public PcmDevice {
   PulsePcm& operator=(const PulsePcm&) = delete;
 
   size_t period_frames() const override { return period_; }
+  // The server's requests: half a period, as asked for.
+  size_t piece_frames() const override { return piece_; }
 
   // Both block on the server's messages, in the calling thread (one thread at a time). A device
   // that goes away (the stream is ended by the server), a lost server, or a device that has given
   // or taken nothing for 2 s, throws.
   void read_period(float* out) override;
-  void write_period(const float* in) override;
+  void write_frames(const float* in, size_t frames) override;
 
   // Drops what is buffered; reads and writes after it throw.
   void stop() override;
@@ -79,6 +81,7 @@ class PulsePcm : public PcmDevice {
   std::string device_;  // the server's name of the device the stream is on
   Direction direction_;
   size_t period_ = 0;
+  size_t piece_ = 0;
   size_t queue_limit_ = SIZE_MAX;  // capture: bytes at which the queue here counts as full
   std::unique_ptr<PulseConnection> connection_;
   pa_stream* stream_ = nullptr;

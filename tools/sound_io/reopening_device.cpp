@@ -23,6 +23,7 @@ ReopeningDevice::ReopeningDevice(std::string name, Direction direction, int rate
       notify_(notify),
       device_(open_pcm_device(name_, direction_, rate_)) {
   period_ = device_->period_frames();
+  piece_ = device_->piece_frames();
   reopen_name_ = device_->reopen_name();
   moved_unseen_ = device_->moved_unseen();
 }
@@ -31,7 +32,7 @@ void ReopeningDevice::read_period(float* out) {
   while (device_) {
     try {
       device_->read_period(out);
-      came_back();
+      came_back(period_);
       return;
     } catch (const ToolError& error) {
       if (!reopen(error.what())) break;
@@ -40,11 +41,11 @@ void ReopeningDevice::read_period(float* out) {
   std::fill(out, out + period_, 0.0f);  // the thread is ending: a period of silence
 }
 
-void ReopeningDevice::write_period(const float* in) {
+void ReopeningDevice::write_frames(const float* in, size_t frames) {
   while (device_) {
     try {
-      device_->write_period(in);
-      came_back();
+      device_->write_frames(in, frames);
+      came_back(frames);
       return;
     } catch (const ToolError& error) {
       if (!reopen(error.what())) return;
@@ -52,11 +53,11 @@ void ReopeningDevice::write_period(const float* in) {
   }
 }
 
-void ReopeningDevice::came_back() {
+void ReopeningDevice::came_back(size_t frames) {
   if (!away_) return;
   // Back once it has worked for a second: a device that fails again at once is the same loss.
-  periods_since_reopen_ += 1;
-  if (periods_since_reopen_ * period_ < static_cast<size_t>(rate_)) return;
+  frames_since_reopen_ += frames;
+  if (frames_since_reopen_ < static_cast<size_t>(rate_)) return;
   away_ = false;
   {
     std::lock_guard<std::mutex> hold(events_lock_);
@@ -96,7 +97,7 @@ bool ReopeningDevice::reopen(const std::string& reason) {
         events_.open = true;
       }
       notify_.raise();
-      periods_since_reopen_ = 0;
+      frames_since_reopen_ = 0;
       return true;  // back once it has worked for a second
     } catch (const ToolError&) {
       continue;

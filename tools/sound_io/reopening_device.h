@@ -26,8 +26,11 @@ class ReopeningDevice : public PcmDevice {
                   Wakeup& notify);
 
   size_t period_frames() const override { return period_; }
+  // The first device's; a device opened again with other requests is still written this much at
+  // a time.
+  size_t piece_frames() const override { return piece_; }
   void read_period(float* out) override;
-  void write_period(const float* in) override;
+  void write_frames(const float* in, size_t frames) override;
   void stop() override;
   unsigned xruns() const override;
   std::string description() const override;
@@ -53,9 +56,9 @@ class ReopeningDevice : public PcmDevice {
   // Called on the device thread with the failure: waits until the device opens again (true)
   // or the thread is to end (false).
   bool reopen(const std::string& reason);
-  // Called on the device thread after a period went through: a device away is back once it
+  // Called on the device thread after frames went through: a device away is back once it
   // has worked for a second.
-  void came_back();
+  void came_back(size_t frames);
 
   const std::string name_;
   const Direction direction_;
@@ -63,10 +66,11 @@ class ReopeningDevice : public PcmDevice {
   std::function<bool()> halting_;
   Wakeup& notify_;
   size_t period_ = 0;
+  size_t piece_ = 0;
   bool moved_unseen_ = false;
   std::string reopen_name_;  // the same device, even where name_ leaves the choice to a server
   bool away_ = false;        // the device thread's: lost and not back yet
-  size_t periods_since_reopen_ = 0;
+  size_t frames_since_reopen_ = 0;
   // The device thread uses device_ without the lock, as only it replaces it; it takes the lock
   // to replace it (on a loss or return, never per period), and the main thread to read it.
   mutable std::mutex events_lock_;
