@@ -385,6 +385,9 @@ TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReading
         device.period(queue, at(now));
       }
       const double target = static_cast<double>(queue.target()) / rate;
+      // A period less what a piece leaves of it: the same margin for a file that comes while a
+      // piece plays.
+      EXPECT_NEAR(target, PlayQueue::kTargetPeriods * kPeriod - (kPeriod - piece), 1 / rate);
       std::printf(
           "%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
           c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,
