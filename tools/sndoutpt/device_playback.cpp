@@ -97,6 +97,7 @@ class DevicePlayback : public DeviceWorker {
   // taken from the queue just before it is written, so that a file that comes while the last
   // piece plays is in time for the next.
   void period() override {
+    device().wait_for_room(piece_.size());
     queue_.begin_period(PttClock::now());
     const size_t dec = block_.size();
     for (float& value : piece_) {

@@ -29,6 +29,7 @@ class ServedAlsaPcm : public PcmDevice {
   size_t piece_frames() const override { return device_.piece_frames(); }
   void read_period(float* out) override { device_.read_period(out); }
   void write_frames(const float* in, size_t frames) override { device_.write_frames(in, frames); }
+  void wait_for_room(size_t frames) override { device_.wait_for_room(frames); }
   void stop() override { device_.stop(); }
   unsigned xruns() const override { return device_.xruns(); }
   std::string description() const override { return description_; }

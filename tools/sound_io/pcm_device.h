@@ -32,6 +32,9 @@ class PcmDevice {
   virtual void write_frames(const float* in, size_t frames) = 0;
   // One period.
   void write_period(const float* in) { write_frames(in, period_frames()); }
+  // Playback: blocks until the device has room for frames (up to a period), so that what is
+  // written next is made as late as it can be. Without it (the default) the write waits.
+  virtual void wait_for_room(size_t /*frames*/) {}
 
   // Stops at once, dropping what is buffered.
   virtual void stop() = 0;

@@ -335,6 +335,18 @@ void PulsePcm::write_frames(const float* in, size_t frames) {
   }
 }
 
+void PulsePcm::wait_for_room(size_t frames) {
+  Clock::time_point deadline = Clock::now() + kStallLimit;
+  const size_t wanted = std::min(frames, period_) * kFrameBytes;
+  for (;;) {
+    check_stream();
+    size_t room = pa_stream_writable_size(stream_);
+    if (room == static_cast<size_t>(-1)) throw failure();
+    if (room >= wanted) return;
+    wait_for_server(deadline);
+  }
+}
+
 void PulsePcm::stop() {
   stopped_ = true;
   if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);

@@ -50,6 +50,7 @@ class PulsePcm : public PcmDevice {
   // or taken nothing for 2 s, throws.
   void read_period(float* out) override;
   void write_frames(const float* in, size_t frames) override;
+  void wait_for_room(size_t frames) override;
 
   // Drops what is buffered; reads and writes after it throw.
   void stop() override;

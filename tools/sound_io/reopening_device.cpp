@@ -53,6 +53,14 @@ void ReopeningDevice::write_frames(const float* in, size_t frames) {
   }
 }
 
+void ReopeningDevice::wait_for_room(size_t frames) {
+  if (!device_) return;
+  try {
+    device_->wait_for_room(frames);
+  } catch (const ToolError&) {
+  }
+}
+
 void ReopeningDevice::came_back(size_t frames) {
   if (!away_) return;
   // Back once it has worked for a second: a device that fails again at once is the same loss.

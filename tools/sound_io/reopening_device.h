@@ -31,6 +31,8 @@ class ReopeningDevice : public PcmDevice {
   size_t piece_frames() const override { return piece_; }
   void read_period(float* out) override;
   void write_frames(const float* in, size_t frames) override;
+  // A failure here is met again by the write that follows, which opens the device again.
+  void wait_for_room(size_t frames) override;
   void stop() override;
   unsigned xruns() const override;
   std::string description() const override;
