@@ -328,7 +328,7 @@ TEST(PlayQueue, ABacklogIsCutToTheTargetOldestFirst) {
 // the settled pace and an offset that lasts is cut once: the queue does not run dry, holds its
 // target and reads no skew. A step later after the first seconds cannot be cut: the target's
 // margin takes it. The same holds for a device that takes half a period at a time (a sound
-// server's requests), whose target is half a period shorter.
+// server's requests), where a file finds at least the low point less half a period.
 TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReadingASkew) {
   struct Case {
     const char* what;
@@ -357,7 +357,7 @@ TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReading
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << pieces << " pieces a period");
       const double piece = kPeriod / pieces;
-      PlayQueue queue(rate, device_period(), device_period() / pieces);
+      PlayQueue queue(rate, device_period());
       Device device(12, kPeriodFrames / pieces);
       std::vector<Sample> file;
       size_t pushed = 0, files = 0;
@@ -385,9 +385,6 @@ TEST(PlayQueue, AStreamWhoseFilesSettleOrStepIsCutToTheSettledPaceWithoutReading
         device.period(queue, at(now));
       }
       const double target = static_cast<double>(queue.target()) / rate;
-      // A period less what a piece leaves of it: the same margin for a file that comes while a
-      // piece plays.
-      EXPECT_NEAR(target, PlayQueue::kTargetPeriods * kPeriod - (kPeriod - piece), 1 / rate);
       std::printf(
           "%-50s lowest %5.1f ms, highest %5.1f ms (target %.0f), %zu cuts, skew %+.0f ppm\n",
           c.what, 1e3 * lowest, 1e3 * highest, 1e3 * target, queue.counts().cuts,

@@ -6,11 +6,11 @@
 
 namespace sndtools {
 
-PlayQueue::PlayQueue(double stream_rate, Clock::duration period, Clock::duration piece)
+PlayQueue::PlayQueue(double stream_rate, Clock::duration period)
     : rate_(stream_rate),
       buffer_(std::max(QueueTarget::samples_in(kCapacity, stream_rate),
                        QueueTarget::samples_in(kMaxTargetPeriods * period + kSlack, stream_rate))),
-      target_(stream_rate, period, piece),
+      target_(stream_rate, period),
       low_point_(stream_rate),
       // An offset from a quarter period, well below a step of the pace.
       trim_(QueueTarget::samples_in(period / 4, stream_rate)) {

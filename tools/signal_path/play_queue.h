@@ -44,11 +44,8 @@ class PlayQueue {
   // Most the queue holds; past it the oldest go at once.
   static constexpr Clock::duration kCapacity = std::chrono::seconds(30);
 
-  // stream_rate: samples per second, > 0; period: one device period, > 0; piece: what the
-  // device thread takes at a time, each begun by begin_period(), 0 < piece <= period
-  // (queue_target.h).
-  PlayQueue(double stream_rate, Clock::duration period, Clock::duration piece);
-  PlayQueue(double stream_rate, Clock::duration period) : PlayQueue(stream_rate, period, period) {}
+  // stream_rate: samples per second, > 0; period: one device period, > 0.
+  PlayQueue(double stream_rate, Clock::duration period);
 
   // In stream samples; safe to read from either thread.
   size_t target() const { return target_.samples(); }

@@ -9,16 +9,15 @@ size_t QueueTarget::samples_in(Clock::duration d, double rate) {
   return static_cast<size_t>(std::ceil(std::chrono::duration<double>(d).count() * rate));
 }
 
-QueueTarget::QueueTarget(double stream_rate, Clock::duration period, Clock::duration piece)
+QueueTarget::QueueTarget(double stream_rate, Clock::duration period)
     : rate_(stream_rate),
       period_(period),
-      piece_(piece),
-      samples_(samples_in(wait(), stream_rate)),
+      samples_(samples_in(kLeastPeriods * period, stream_rate)),
       limit_(samples_ + samples_in(kSlack, stream_rate)) {}
 
 void QueueTarget::set(int periods) {
   periods_ = periods;
-  samples_.store(samples_in(wait(), rate_));
+  samples_.store(samples_in(periods * period_, rate_));
   limit_.store(samples_.load() + samples_in(kSlack, rate_));
 }
 

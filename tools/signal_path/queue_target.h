@@ -4,12 +4,6 @@
 // runs dry while playing it grows by a period, up to kMostPeriods, as the files (or the
 // device's wake-ups) are more irregular than it allowed for, and after kCalm without running
 // dry it comes back down by a period. A low point more than kSlack above it is a backlog.
-//
-// The device takes the queue's samples in pieces, each just before it is written: a whole
-// period where the device wakes once a period, half a period where a sound server asks for
-// that much at a time. A file that comes while a piece plays finds the low point less at most
-// a piece ahead of it, so a piece shorter than a period leaves the same margin with a target
-// shorter by the difference: the target is its periods less (period - piece).
 #pragma once
 
 #include <atomic>
@@ -29,11 +23,8 @@ class QueueTarget {
   // begins with a burst of files about this large); a cut is one jump, once.
   static constexpr Clock::duration kSlack = std::chrono::milliseconds(30);
 
-  // stream_rate: samples per second, > 0; period: one device period, > 0; piece: what the
-  // device takes at a time, 0 < piece <= period.
-  QueueTarget(double stream_rate, Clock::duration period, Clock::duration piece);
-  QueueTarget(double stream_rate, Clock::duration period)
-      : QueueTarget(stream_rate, period, period) {}
+  // stream_rate: samples per second, > 0; period: one device period, > 0.
+  QueueTarget(double stream_rate, Clock::duration period);
 
   // Samples in d at rate, rounded up.
   static size_t samples_in(Clock::duration d, double rate);
@@ -46,7 +37,7 @@ class QueueTarget {
   // --- The device thread.
 
   int periods() const { return periods_; }
-  Clock::duration wait() const { return periods_ * period_ - (period_ - piece_); }
+  Clock::duration wait() const { return periods_ * period_; }
   // The queue ran dry at when: a period more, up to kMostPeriods.
   void ran_dry(Clock::time_point when);
   // A window of the low point ended at now: after kCalm since the queue last ran dry (or the
@@ -58,7 +49,6 @@ class QueueTarget {
 
   const double rate_;
   const Clock::duration period_;
-  const Clock::duration piece_;
   int periods_ = kLeastPeriods;
   Clock::time_point last_dry_;  // or the last step down
 

@@ -28,8 +28,7 @@ class DevicePlayback : public DeviceWorker {
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : DeviceWorker(setup, log, PcmDevice::Direction::Playback),
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
-               duration_of(device().period_frames(), setup.rate),
-               duration_of(device().piece_frames(), setup.rate)),
+               duration_of(device().period_frames(), setup.rate)),
         reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
@@ -125,19 +124,14 @@ class DevicePlayback : public DeviceWorker {
 
   void log_queue_shape() {
     char line[400];
-    std::snprintf(
-        line, sizeof line,
-        "queue: plays a stream %.0f ms after its first file and keeps it that far "
-        "ahead at its low point (%g periods of %zu frames, taken %zu at a time, before the "
-        "device's "
-        "buffer); cut back to that past %.0f ms, at most %.0f s; clock skew "
-        "corrected within +-%.0f ppm",
-        ms(queue_.target()),
-        PlayQueue::kTargetPeriods - 1.0 +
-            static_cast<double>(device().piece_frames()) /
-                static_cast<double>(device().period_frames()),
-        device().period_frames(), device().piece_frames(), ms(queue_.limit()),
-        ms(queue_.capacity()) / 1e3, FillController::kMaxSpeed * 1e6);
+    std::snprintf(line, sizeof line,
+                  "queue: plays a stream %.0f ms after its first file and keeps it that far "
+                  "ahead at its low point (%d periods of %zu frames, taken %zu at a time, "
+                  "before the device's buffer); cut back to that past %.0f ms, at most %.0f s; "
+                  "clock skew corrected within +-%.0f ppm",
+                  ms(queue_.target()), PlayQueue::kTargetPeriods, device().period_frames(),
+                  device().piece_frames(), ms(queue_.limit()), ms(queue_.capacity()) / 1e3,
+                  FillController::kMaxSpeed * 1e6);
     std::string text = line;
     if (setup().ptt.kind != PttSetting::Kind::None) {
       text += "; the first audio " + std::to_string(setup().ptt.lead.count()) + " ms after a key";
