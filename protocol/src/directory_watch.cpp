@@ -134,7 +134,9 @@ bool DirectoryWatch::drain() {
   changes_.clear();
   if (!fd_.valid()) return false;
   bool relevant = false;
-  std::vector<bool> to_follow(directories_.size(), false);
+  // Kept by the watch: a drain, one a file taken or published, allocates nothing.
+  std::vector<bool>& to_follow = to_follow_;
+  to_follow.assign(directories_.size(), false);
   read_inotify_events(fd_.get(), [&](const inotify_event& event) {
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       relevant = true;
