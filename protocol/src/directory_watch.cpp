@@ -134,21 +134,22 @@ bool DirectoryWatch::drain() {
   changes_.clear();
   if (!fd_.valid()) return false;
   bool relevant = false;
-  std::vector<bool> to_follow(directories_.size(), false);
+  // The watch's own, so that a drain (one for each file taken or published) allocates nothing.
+  to_follow_.assign(directories_.size(), false);
   read_inotify_events(fd_.get(), [&](const inotify_event& event) {
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       relevant = true;
-      to_follow.assign(directories_.size(), true);
+      to_follow_.assign(directories_.size(), true);
     }
     for (size_t k = 0; k < directories_.size(); ++k) {
       const Directory& directory = directories_[k];
       if (event.wd == directory.wd && (event.mask & (kGone | IN_IGNORED)) != 0) {
         relevant = true;
-        to_follow[k] = true;
+        to_follow_[k] = true;
       }
       if (event.wd == directory.parent_wd && (event.mask & kComing) != 0 && event.len > 0 &&
           base_name_of(directory.path) == event.name) {
-        to_follow[k] = true;
+        to_follow_[k] = true;
       }
     }
     for (const Name& watched : names_) {
@@ -159,7 +160,7 @@ bool DirectoryWatch::drain() {
     }
   });
   for (size_t k = 0; k < directories_.size(); ++k) {
-    if (to_follow[k] && follow(directories_[k])) relevant = true;
+    if (to_follow_[k] && follow(directories_[k])) relevant = true;
   }
   return relevant;
 }

@@ -44,9 +44,16 @@ int FileTake::finish(std::vector<uint8_t>& bytes) {
 int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
               const std::function<void()>& between) {
   FileTake take;
+  return take_file(take, path, max_bytes, bytes, between);
+}
+
+int take_file(FileTake& take, const std::string& path, size_t max_bytes,
+              std::vector<uint8_t>& bytes, const std::function<void()>& between) {
   if (const int error = take.open(path)) return error;
-  if (take.size() > max_bytes) return EFBIG;
-  if (const int error = take.read(bytes)) return error;
+  if (const int error = take.size() > max_bytes ? EFBIG : take.read(bytes)) {
+    take.close();  // a kept take holds no file between takes; the name stays
+    return error;
+  }
   if (between) between();
   return take.finish(bytes);
 }

@@ -2,6 +2,8 @@
 // band-pass, real part.
 #include "signal_path/upconverter.h"
 
+#include <cstring>
+
 #include "signal_path/band_filter.h"
 
 namespace sndtools {
@@ -22,7 +24,9 @@ Upconverter::Upconverter(int rate, int dec, double fc)
       shifted_taps(band_filter(rate, dec), fc / rate, dec / kFullScale);
   const auto step = static_cast<size_t>(dec);
   delay_ = (taps.size() - 1) / 2;
-  branch_ = (taps.size() + step - 1) / step;
+  // Rounded up to whole pairs of vectors of four (the taps before the filter's first are zero),
+  // so that process() sums eight taps at a time with no rest.
+  branch_ = ((taps.size() + step - 1) / step + 7) / 8 * 8;
   re_.assign(step * branch_, 0.0f);
   im_.assign(step * branch_, 0.0f);
   for (size_t p = 0; p < step; ++p) {
@@ -47,19 +51,27 @@ void Upconverter::process(std::complex<float> x, float* out) {
   // The window: the oldest of the last branch_ samples first, this one last.
   const float* window_re = &sample_re_[newest_ + 1];
   const float* window_im = &sample_im_[newest_ + 1];
+  // The real part of taps times samples, in eight sums, so that the additions do not wait on
+  // one another: sum j of the first vector takes the products of taps i + j, of the second those
+  // of taps i + 4 + j, four at a time in one vector.
+  using Four = float __attribute__((vector_size(16)));
   for (size_t p = 0; p < static_cast<size_t>(dec_); ++p) {
     const float* re = &re_[p * branch_];
     const float* im = &im_[p * branch_];
-    // The real part of taps times samples; two sums, so that the additions do not wait on
-    // one another.
-    float sum[2] = {};
-    size_t i = 0;
-    for (; i + 2 <= branch_; i += 2) {
-      sum[0] += re[i] * window_re[i] - im[i] * window_im[i];
-      sum[1] += re[i + 1] * window_re[i + 1] - im[i + 1] * window_im[i + 1];
+    Four sum[2] = {};
+    for (size_t i = 0; i < branch_; i += 8) {
+      for (size_t half = 0; half < 2; ++half) {
+        Four taps_re, taps_im, values_re, values_im;
+        const size_t k = i + 4 * half;
+        std::memcpy(&taps_re, &re[k], sizeof taps_re);
+        std::memcpy(&taps_im, &im[k], sizeof taps_im);
+        std::memcpy(&values_re, &window_re[k], sizeof values_re);
+        std::memcpy(&values_im, &window_im[k], sizeof values_im);
+        sum[half] += taps_re * values_re - taps_im * values_im;
+      }
     }
-    if (i < branch_) sum[0] += re[i] * window_re[i] - im[i] * window_im[i];
-    out[p] = sum[0] + sum[1];
+    const Four total = sum[0] + sum[1];
+    out[p] = (total[0] + total[1]) + (total[2] + total[3]);
   }
   if (++newest_ == branch_) newest_ = 0;
 }

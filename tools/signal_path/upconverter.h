@@ -39,7 +39,8 @@ class Upconverter {
  private:
   int dec_;
   size_t delay_;
-  size_t branch_ = 0;  // taps of each polyphase branch: the filter's length / dec, rounded up
+  // Taps of each polyphase branch: the filter's length / dec, rounded up to a multiple of eight.
+  size_t branch_ = 0;
   // Branch p (0..dec) makes value p of each sample's dec values: taps p, p + dec, p + 2 dec, ...
   // of the band-pass, scaled, reversed so that the oldest sample meets the first; real and
   // imaginary parts apart, branch after branch.

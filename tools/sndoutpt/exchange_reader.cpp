@@ -47,7 +47,7 @@ bool ExchangeReader::take(std::vector<Sample>& samples) {
   bytes_.clear();
   // Not taken (ENOENT) also when the writer took its hard-link publish back after the read: it
   // publishes those samples again.
-  const int error = protocol::take_file(file_, protocol::kMaxOutputFileBytes, bytes_);
+  const int error = protocol::take_file(take_, file_, protocol::kMaxOutputFileBytes, bytes_);
   if (error != 0 && error != ENOENT) throw ToolError(system_message("cannot take", file_, error));
   may_be_there_ = false;
   next_look_ = now + kNet;

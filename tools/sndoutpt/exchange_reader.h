@@ -13,6 +13,7 @@
 
 #include "daemon/tool_log.h"
 #include "protocol/directory_watch.h"
+#include "protocol/file_take.h"
 #include "protocol/sample_codec.h"
 
 namespace sndtools {
@@ -65,7 +66,8 @@ class ExchangeReader {
   ToolLog& log_;
   protocol::DirectoryWatch watch_;
   protocol::SampleJoiner joiner_;
-  std::vector<uint8_t> bytes_;
+  protocol::FileTake take_;     // kept, with its copy of the name, from one take to the next
+  std::vector<uint8_t> bytes_;  // the file taken, kept for its capacity
   size_t taken_ = 0;
   // Whether the file may be there. After a take (or a look that found nothing) only a later
   // event brings it back: a file that arrives meanwhile leaves one in the watch's queue.

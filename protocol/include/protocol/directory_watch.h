@@ -86,6 +86,7 @@ class DirectoryWatch {
   std::vector<Directory> directories_;
   std::vector<Name> names_;
   std::vector<DirectoryChange> changes_;
+  std::vector<bool> to_follow_;  // drain()'s directories to watch anew, kept between drains
 };
 
 }  // namespace protocol

@@ -61,5 +61,9 @@ class FileTake {
 // after the read and before the delete (the tests put the writer's moves there).
 int take_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& bytes,
               const std::function<void()>& between = {});
+// The same through a take the caller keeps: a reader that takes one name again and again
+// reuses the take's copy of the path instead of making one a file.
+int take_file(FileTake& take, const std::string& path, size_t max_bytes,
+              std::vector<uint8_t>& bytes, const std::function<void()>& between = {});
 
 }  // namespace protocol
