@@ -28,7 +28,8 @@ class DevicePlayback : public DeviceWorker {
   DevicePlayback(const WorkerSetup& setup, ToolLog& log)
       : DeviceWorker(setup, log, PcmDevice::Direction::Playback),
         queue_(static_cast<double>(setup.rate) / setup.options.dec,
-               duration_of(device().period_frames(), setup.rate)),
+               std::chrono::duration_cast<PttClock::duration>(std::chrono::duration<double>(
+                   static_cast<double>(device().period_frames()) / setup.rate))),
         reader_(setup.options.file, log),
         // Keyed once the device is open (the base is), released before it closes.
         ptt_(setup.ptt, [&log](const std::string& line) { log.write(line); }) {
@@ -111,11 +112,6 @@ class DevicePlayback : public DeviceWorker {
     if (room_wanted_.load(std::memory_order_relaxed) && room_wanted_.exchange(false)) {
       room_.raise();
     }
-  }
-
-  static PttClock::duration duration_of(size_t frames, int rate) {
-    return std::chrono::duration_cast<PttClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(frames) / rate));
   }
 
   double ms(size_t samples) const {

@@ -30,8 +30,6 @@ class PcmDevice {
   // Playback: writes frames (full scale +-1; up to a period), blocking while the device's buffer
   // is full. Recovers from underruns, counting them. Does not allocate. Throws ToolError.
   virtual void write_frames(const float* in, size_t frames) = 0;
-  // One period.
-  void write_period(const float* in) { write_frames(in, period_frames()); }
   // Playback: blocks until the device has room for frames (up to a period), so that what is
   // written next is made as late as it can be. Without it (the default) the write waits.
   virtual void wait_for_room(size_t /*frames*/) {}

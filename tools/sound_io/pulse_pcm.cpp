@@ -253,6 +253,13 @@ void PulsePcm::check_stream() const {
   if (stopped_ || pa_stream_get_state(stream_) != PA_STREAM_READY) throw failure();
 }
 
+size_t PulsePcm::writable_bytes() const {
+  check_stream();
+  const size_t room = pa_stream_writable_size(stream_);
+  if (room == static_cast<size_t>(-1)) throw failure();
+  return room;
+}
+
 ToolError PulsePcm::failure() const {
   if (stopped_) return ToolError("sound device " + name_ + ": stopped");
   const char* kind = direction_ == Direction::Capture ? "source " : "sink ";
@@ -316,10 +323,8 @@ void PulsePcm::write_frames(const float* in, size_t frames) {
   Clock::time_point deadline = Clock::now() + kStallLimit;
   size_t done = 0;
   while (done < frames) {
-    check_stream();
-    size_t room = pa_stream_writable_size(stream_);
-    if (room == static_cast<size_t>(-1)) throw failure();
-    size_t bytes = std::min(room, (frames - done) * kFrameBytes) / kFrameBytes * kFrameBytes;
+    size_t bytes =
+        std::min(writable_bytes(), (frames - done) * kFrameBytes) / kFrameBytes * kFrameBytes;
     if (bytes == 0) {
       wait_for_server(deadline);
       continue;
@@ -338,13 +343,7 @@ void PulsePcm::write_frames(const float* in, size_t frames) {
 void PulsePcm::wait_for_room(size_t frames) {
   Clock::time_point deadline = Clock::now() + kStallLimit;
   const size_t wanted = std::min(frames, period_) * kFrameBytes;
-  for (;;) {
-    check_stream();
-    size_t room = pa_stream_writable_size(stream_);
-    if (room == static_cast<size_t>(-1)) throw failure();
-    if (room >= wanted) return;
-    wait_for_server(deadline);
-  }
+  while (writable_bytes() < wanted) wait_for_server(deadline);
 }
 
 void PulsePcm::stop() {

@@ -73,6 +73,8 @@ class PulsePcm : public PcmDevice {
   static void on_underflow(pa_stream* stream, void* self);
   // Throws unless the stream is ready; the error of a stream that is not.
   void check_stream() const;
+  // Playback: the bytes the stream takes now, after check_stream(). Throws ToolError.
+  size_t writable_bytes() const;
   ToolError failure() const;
   // Waits for the server's next message; throws once the deadline, 2 s after the last
   // progress, has passed.

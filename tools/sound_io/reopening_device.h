@@ -2,7 +2,7 @@
 // restarted, a USB device pulled out), its reads give silence and its writes are dropped while
 // the device is opened again every second, until it is back; then the stream goes on.
 //
-// The device thread calls read_period or write_period as ever and is held in them, a second
+// The device thread calls read_period or write_frames as ever and is held in them, a second
 // at a time, while the device is away; the main thread learns of each loss and return from
 // events() and the Wakeup it is given, and logs them.
 #pragma once
